@@ -1,0 +1,26 @@
+#include "app/shared_window.h"
+
+#include "res/resource.h"
+
+ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
+{
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_GAME));
+
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = SharedWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = className;
+    return RegisterClassExW(&wc);
+}
+
+LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // No window object exists yet to route to.
+    return DefWindowProcW(window, message, wParam, lParam);
+}
