@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include <shellapi.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +46,18 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
     }
     CloseHandle(process.hProcess);
     return ended;
+}
+
+void RemoveTree(const std::wstring& path)
+{
+    std::wstring from = path;
+    if (!from.empty() && from.back() == L'\\') from.pop_back();
+    from.push_back(L'\0');  // the list of names ends with an empty one
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
 }
 
 }  // namespace testenv

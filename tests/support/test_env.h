@@ -19,4 +19,7 @@ int SimPort();
 // end within timeoutMs (it is then terminated).
 bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode);
 
+// Deletes a folder with everything in it; a missing one is fine.
+void RemoveTree(const std::wstring& path);
+
 }  // namespace testenv

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/app_module.h"
+#include "app/hosts.h"
+#include "app/version.h"
+
+// The one application object: its settings, shared runtime values and, as the
+// message loop's filter, the hand-over of messages to the screen in front.
+class CGlobalModule : public CMessageFilter {
+public:
+    // Runs the settings initialisation. commandLine is the process's own unless
+    // given (the run counter and the run modes look at it).
+    explicit CGlobalModule(const wchar_t* commandLine = nullptr);
+    ~CGlobalModule() override;
+    CGlobalModule(const CGlobalModule&) = delete;
+    CGlobalModule& operator=(const CGlobalModule&) = delete;
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    // Advances [Common] RunCount at most once per process; setup-success and
+    // show-desktop starts leave it alone (and count 0).
+    int GetRunCount();
+
+    std::wstring GetLoginUrl() const { return loginUrl; }
+    std::wstring GetRefer() const { return refer; }
+    std::wstring GetUid() const { return uid; }
+    std::wstring GetBrowserPath() const { return browserPath; }
+    std::wstring GetBrowserUrl() const { return browserUrl; }
+    const std::wstring& GetCommandLine() const { return commandLine_; }
+
+    HINSTANCE hInstance = nullptr;
+    wchar_t szTitle[100];
+    wchar_t szWindowClass[100];
+
+    std::wstring remoteVersion;
+    std::wstring loginUrl;
+    std::wstring versionCheckUrl;
+    std::wstring updaterUrl;
+    std::wstring refer;
+    std::wstring uid;
+    int topMost = 0;
+    std::wstring userName;
+    std::wstring serverId;
+    int runCount = 0;
+    // Set on the main thread, consumed by whichever download worker sends next.
+    std::atomic<bool> refererPending{false};
+    std::wstring browserPath;
+    std::wstring browserUrl;
+
+    CHostSettings hosts;
+
+private:
+    void InitSettings();
+
+    std::wstring commandLine_;
+};
+
+// The application object of this process (the last one constructed).
+CGlobalModule& App();

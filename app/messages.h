@@ -1,0 +1,15 @@
+#pragma once
+
+#include <windows.h>
+
+// The client's private window messages. Every sender posts; none sends.
+const UINT WM_OPEN_GAME_FORM     = WM_USER + 200;  // login window: open the game window
+const UINT WM_CLOSE_CLIENT       = WM_USER + 201;  // login window: destroy itself, ending the client
+const UINT WM_TRAY_NOTIFY        = WM_USER + 204;  // game window: its tray icon was clicked
+const UINT WM_CONFIRM_EXIT       = WM_USER + 206;  // login window: ask, then quit
+const UINT WM_OPEN_QQ_LOGIN_FORM = WM_USER + 207;  // login window: open the account popup (lParam: kind)
+const UINT WM_CACHE_CLEARED      = WM_USER + 210;  // game window: the cache-cleaning thread is done
+
+static_assert(WM_OPEN_GAME_FORM == 1224 && WM_CLOSE_CLIENT == 1225 && WM_TRAY_NOTIFY == 1228 &&
+                  WM_CONFIRM_EXIT == 1230 && WM_OPEN_QQ_LOGIN_FORM == 1231 && WM_CACHE_CLEARED == 1234,
+              "other programs post these values");

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// The client's per-user folders and its INI files. Folder paths end with a backslash.
+
+// %APPDATA%\Tovra游戏\dqv\, created with its parents on the first call and cached.
+std::wstring GetDataDir();
+// GetDataDir() + "Upgrade\", created on every call.
+std::wstring GetUpgradeDir();
+std::wstring GetIniPath();             // data folder + "Portico.ini"
+std::wstring GetLastUpgradeIniPath();  // Upgrade folder + "LastUpgrade.ini"
+std::wstring GetUpdaterPath();         // Upgrade folder + "NimboPorticoUpgrade.exe"
+
+// path with a backslash appended unless it is empty or already ends with one.
+std::wstring AddBackslash(const std::wstring& path);
+// Creates the folder and every missing parent.
+bool CreateDirTree(const wchar_t* path);
+// A new GUID as 8-4-4-4-12 upper-case hexadecimal digits, no braces.
+std::wstring NewGuidText();
+
+// INI access; an empty file means GetIniPath(). Values longer than 259 characters
+// are cut; a failed write is not reported.
+std::wstring IniReadString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                           const std::wstring& file = std::wstring());
+int IniReadInt(const wchar_t* section, const wchar_t* key, int defaultValue,
+               const std::wstring& file = std::wstring());
+void IniWriteString(const wchar_t* section, const wchar_t* key, const std::wstring& value,
+                    const std::wstring& file = std::wstring());

@@ -1,0 +1,203 @@
+// The side tasks against the real shell, registry and settings file: a stand-in
+// browser of ours records how it was started.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+#include "app/global_module.h"
+#include "app/side_tasks.h"
+#include "app/storage.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const wchar_t kBrowserKey[] = L"SOFTWARE\\TovraExplorer";
+
+std::wstring FakeBrowserDir()
+{
+    return testenv::ExeDirectory() + L"fake-browser";
+}
+
+std::wstring LaunchLog()
+{
+    return FakeBrowserDir() + L"\\launches.txt";
+}
+
+// The lines the stand-in browser wrote, waiting up to timeoutMs for the first.
+std::vector<std::wstring> Launches(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE file = CreateFileW(LaunchLog().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            std::wstring text(GetFileSize(file, nullptr) / sizeof(wchar_t), L'\0');
+            DWORD read = 0;
+            ReadFile(file, &text[0], DWORD(text.size() * sizeof(wchar_t)), &read, nullptr);
+            CloseHandle(file);
+            std::vector<std::wstring> lines;
+            for (size_t at = 0, end; (end = text.find(L'\n', at)) != std::wstring::npos; at = end + 1)
+                lines.push_back(text.substr(at, end - at));
+            if (!lines.empty()) return lines;
+        }
+        if (GetTickCount() - start > timeoutMs) return {};
+        Sleep(50);
+    }
+}
+
+void EndProcesses(const wchar_t* exeName)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, exeName) != 0) continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (process) {
+            TerminateProcess(process, 0);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+class SideTasks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings_file::Remove();
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kBrowserKey);
+        DeleteFileW(LaunchLog().c_str());
+    }
+    void TearDown() override
+    {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kBrowserKey);
+        DeleteFileW(LaunchLog().c_str());
+        settings_file::Remove();
+    }
+
+    static void RegisterFakeBrowser()
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring folder = FakeBrowserDir();
+        RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       DWORD((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+};
+
+TEST_F(SideTasks, PlatformBrowserGetsTheUrlAsExactlyOneArgument)
+{
+    RegisterFakeBrowser();
+    CGlobalModule app(L"NimboPortico.exe");
+    ASSERT_EQ(app.GetBrowserPath(), FakeBrowserDir() + L"\\TovraExplorer.exe");
+
+    const std::wstring url = L"http://127.0.0.1/a b?x=\"--incognito\" \\\"c";
+    OpenInBrowser(url);
+    const std::vector<std::wstring> launches = Launches(15000);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], L"2\t" + url);
+    EXPECT_TRUE(app.refererPending);
+    EXPECT_EQ(app.GetBrowserUrl(), url);
+}
+
+TEST_F(SideTasks, UrlsOtherThanHttpStartNothing)
+{
+    RegisterFakeBrowser();
+    CGlobalModule app(L"NimboPortico.exe");
+    for (const wchar_t* url : {L"file:///C:/windows/notepad.exe", L"C:\\windows\\notepad.exe", L"mailto:a@b.example",
+                               L"javascript:alert(1)", L""}) {
+        OpenInBrowser(url);
+    }
+    EXPECT_TRUE(Launches(1500).empty());
+    EXPECT_FALSE(app.refererPending);
+    EXPECT_EQ(app.GetBrowserUrl(), L"");
+}
+
+// A registered browser whose file is gone counts as none: the system is asked,
+// and its browser really requests the page.
+TEST_F(SideTasks, WithoutAPlatformBrowserTheSystemOpensTheUrl)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t gone[] = L"C:\\nowhere";
+    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone), sizeof(gone));
+    RegCloseKey(key);
+
+    CGlobalModule app(L"NimboPortico.exe");
+    app.refererPending = true;
+    const std::wstring url = sim::Url(L"/news.html?probe=" + std::to_wstring(GetTickCount()));
+    OpenInBrowser(url);
+    EXPECT_FALSE(app.refererPending);
+    EXPECT_EQ(app.GetBrowserUrl(), url);
+
+    bool requested = false;
+    const std::string probe = std::string(url.begin() + url.find(L"probe="), url.end());
+    for (int i = 0; i < 200 && !requested; ++i) {
+        requested = sim::Log(L"/news.html").find(probe) != std::string::npos;
+        if (!requested) Sleep(100);
+    }
+    EndProcesses(L"iexplore.exe");
+    EXPECT_TRUE(requested) << "the system's browser never asked for the page";
+    EXPECT_TRUE(Launches(0).empty());
+}
+
+TEST_F(SideTasks, ActivityMarkIsExactlyOne)
+{
+    CGlobalModule app(L"NimboPortico.exe");
+    struct Case {
+        const char* stored;
+        bool marked;
+    };
+    const Case cases[] = {{nullptr, false}, {"1", true}, {"2", false}, {"0", false}, {"x", false}};
+    for (const Case& c : cases) {
+        settings_file::Write(c.stored ? std::string("[Common]\r\nActiveCount=") + c.stored + "\r\n" : "");
+        EXPECT_EQ(IsActiveMarked(), c.marked) << (c.stored ? c.stored : "absent");
+    }
+    MarkActive();
+    EXPECT_EQ(settings_file::Read(L"Common", L"ActiveCount"), L"1");
+    EXPECT_TRUE(IsActiveMarked());
+}
+
+TEST_F(SideTasks, PayUrlCarriesServerAndUserAsTheyStand)
+{
+    settings_file::Write("[Hosts]\r\nWebHost=127.0.0.1:81\r\n");
+    CGlobalModule app(L"NimboPortico.exe");
+    EXPECT_EQ(GetPayUrl(), L"http://127.0.0.1:81/pay.html?gid=8357&sid=&uid=");
+    app.serverId = L"12";
+    app.userName = L"abc&wd_entergame=1";
+    EXPECT_EQ(GetPayUrl(), L"http://127.0.0.1:81/pay.html?gid=8357&sid=12&uid=abc&wd_entergame=1");
+}
+
+TEST_F(SideTasks, CompanionProgramIsStartedOnlyWhenPresent)
+{
+    CGlobalModule app(L"NimboPortico.exe");
+    StartDeskIconFx();  // absent: nothing happens
+
+    const std::wstring companion = GetDataDir() + L"deskIconFx.exe";
+    ASSERT_TRUE(CopyFileW((FakeBrowserDir() + L"\\TovraExplorer.exe").c_str(), companion.c_str(), FALSE));
+    // The stand-in logs beside itself, so this start lands in the data folder.
+    const std::wstring log = GetDataDir() + L"launches.txt";
+    DeleteFileW(log.c_str());
+    StartDeskIconFx();
+    bool started = false;
+    for (int i = 0; i < 150 && !started; ++i) {
+        started = GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!started) Sleep(100);
+    }
+    EXPECT_TRUE(started);
+    Sleep(200);
+    DeleteFileW(companion.c_str());
+    DeleteFileW(log.c_str());
+}
+
+}  // namespace

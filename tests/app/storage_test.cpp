@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <regex>
+#include <string>
+
+#include "app/storage.h"
+#include "app/system.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+bool IsFolder(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(Folders, DataFolderLiesUnderApplicationDataWithTheChineseName)
+{
+    wchar_t appData[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE));
+    const std::wstring dataDir = GetDataDir();
+    EXPECT_EQ(dataDir, std::wstring(appData) + L"\\Tovra游戏\\dqv\\");
+    EXPECT_TRUE(IsFolder(dataDir));
+    EXPECT_EQ(GetIniPath(), dataDir + L"Portico.ini");
+
+    testenv::RemoveTree(dataDir + L"Upgrade");
+    EXPECT_EQ(GetUpgradeDir(), dataDir + L"Upgrade\\");
+    EXPECT_TRUE(IsFolder(dataDir + L"Upgrade"));  // made again on every request
+    EXPECT_EQ(GetLastUpgradeIniPath(), dataDir + L"Upgrade\\LastUpgrade.ini");
+    EXPECT_EQ(GetUpdaterPath(), dataDir + L"Upgrade\\NimboPorticoUpgrade.exe");
+}
+
+TEST(Folders, AddBackslashAddsOneOnlyWhereMissing)
+{
+    EXPECT_EQ(AddBackslash(L""), L"");
+    EXPECT_EQ(AddBackslash(L"C:\\a"), L"C:\\a\\");
+    EXPECT_EQ(AddBackslash(L"C:\\a\\"), L"C:\\a\\");
+    EXPECT_EQ(AddBackslash(L"C:/a/"), L"C:/a/\\");
+}
+
+TEST(Folders, CreateDirTreeMakesEveryMissingParent)
+{
+    const std::wstring root = GetTempDir() + L"portico-tree-" + std::to_wstring(GetCurrentProcessId());
+    testenv::RemoveTree(root);
+    const std::wstring deep = root + L"\\a\\铁砧\\c";
+    EXPECT_TRUE(CreateDirTree(deep.c_str()));
+    EXPECT_TRUE(IsFolder(deep));
+    EXPECT_TRUE(CreateDirTree((deep + L"\\").c_str()));  // existing, with a trailing backslash
+    EXPECT_FALSE(CreateDirTree(nullptr));
+
+    // A file standing where a folder should be fails the whole operation.
+    const std::wstring blocker = root + L"\\file";
+    HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_FALSE(CreateDirTree((blocker + L"\\sub").c_str()));
+    testenv::RemoveTree(root);
+}
+
+TEST(Guids, AreFreshUpperCaseTextsWithoutBraces)
+{
+    const std::wstring first = NewGuidText(), second = NewGuidText();
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    EXPECT_TRUE(std::regex_match(Narrow(first), form)) << Narrow(first);
+    EXPECT_TRUE(std::regex_match(Narrow(second), form)) << Narrow(second);
+    EXPECT_NE(first, second);
+}
+
+class Ini : public ::testing::Test {
+protected:
+    void SetUp() override { settings_file::Remove(); }
+    void TearDown() override { settings_file::Remove(); }
+};
+
+TEST_F(Ini, ReadsDefaultsWhenAbsentAndCutsLongValues)
+{
+    EXPECT_EQ(IniReadString(L"Common", L"Refer", L"fallback"), L"fallback");
+    EXPECT_EQ(IniReadInt(L"Common", L"RunCount", 7), 7);
+
+    IniWriteString(L"Common", L"Long", std::wstring(300, L'x'));
+    EXPECT_EQ(IniReadString(L"Common", L"Long", L""), std::wstring(259, L'x'));
+
+    IniWriteString(L"Error", L"ErrorUrl", L"http://h/页面?a=1");
+    EXPECT_EQ(IniReadString(L"Error", L"ErrorUrl", L""), L"http://h/页面?a=1");
+
+    settings_file::Write("[Common]\r\nA=12ab\r\nB=-3\r\nC=x\r\n");
+    EXPECT_EQ(IniReadInt(L"Common", L"A", 0), 12);
+    EXPECT_EQ(IniReadInt(L"Common", L"B", 0), -3);
+    EXPECT_EQ(IniReadInt(L"Common", L"C", 5), 0);
+}
+
+TEST_F(Ini, ReadsAndWritesAnotherFileWhenNamed)
+{
+    const std::wstring other = GetUpgradeDir() + L"other-test.ini";
+    DeleteFileW(other.c_str());
+    IniWriteString(L"version", L"lastUpgradeVer", L"3.0.0.1", other);
+    EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"", other), L"3.0.0.1");
+    EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"none"), L"none");
+    DeleteFileW(other.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The platform simulator that the test runner starts for each test process.
+namespace sim {
+
+// "127.0.0.1:<port>": every platform host in the tests.
+std::wstring Host();
+std::wstring Url(const std::wstring& pathAndQuery);
+
+// A plain GET that bypasses the URL cache; false when it fails or the status is 400 or above.
+bool Get(const std::wstring& url, std::string* body = nullptr);
+
+// Control requests: the request log (JSON lines, optionally only one path),
+// clearing it, and setting the bytes a path serves.
+std::string Log(const std::wstring& path = std::wstring());
+bool Reset();
+bool SetFile(const std::wstring& path, const std::string& bytes);
+
+}  // namespace sim
