@@ -10,6 +10,7 @@ import argparse
 import html
 import json
 import os
+import re
 import signal
 import socket
 import struct
@@ -58,6 +59,11 @@ def decode_text(raw):
         return raw.decode("latin-1")
 
 
+def escape_high(data):
+    """%-escape the bytes above 0x7F, leaving the rest as it is."""
+    return re.sub(rb"[\x80-\xff]", lambda m: b"%%%02X" % m.group()[0], data)
+
+
 def parse_query(raw_query):
     """Split a raw query (text as read off the wire) into decoded pairs.
 
@@ -90,12 +96,14 @@ def content_type_for(path):
                             "application/octet-stream")
 
 
+PATTERN_BLOCK = bytes(i % 251 for i in range(251 * 256))
+
+
 def large_chunks(size):
     """Deterministic filler: the byte at offset i is i % 251."""
-    block = bytes(i % 251 for i in range(251 * 256))
     while size > 0:
-        yield block[:size]
-        size -= len(block)
+        yield PATTERN_BLOCK[:size]
+        size -= len(PATTERN_BLOCK)
 
 
 def filler(size=1000):
@@ -305,11 +313,11 @@ class Response:
 
 
 class Request:
-    """wire_query is the query exactly as read (the request line as latin-1)."""
+    """wire_query: the query as read, bytes above 0x7F already %-escaped."""
 
-    def __init__(self, path, wire_query, host):
+    def __init__(self, path, wire_query, host, raw_query=None):
         self.path, self.wire_query, self.host = path, wire_query, host
-        self.raw_query = decode_text(wire_query.encode("latin-1"))
+        self.raw_query = wire_query if raw_query is None else raw_query
         self.pairs = parse_query(wire_query)
         self.query = first_values(self.pairs)
 
@@ -448,7 +456,8 @@ def fault_huge_headers(h, arg, req):
 
 
 def fault_redirect_loop(h, arg, req):
-    self_url = h.path.partition("?")[0] + ("?" + req.wire_query if req.wire_query else "")
+    path = escape_high(h.target()[0]).decode("ascii")
+    self_url = path + ("?" + req.wire_query if req.wire_query else "")
     send_head(h, 302, "text/plain", 0, [("Location", self_url)], close=False)
 
 
@@ -479,11 +488,10 @@ def fault_from_path(path):
     parts = path.split("/")[2:]
     if not path.startswith("/_fault/") or not parts or parts[0] not in FAULTS:
         return None
-    arg = None
-    if len(parts) > 1 and parts[1].isdigit():
-        arg = int(parts[1])
-        parts = parts[1:]
-    return parts[0], arg, "/" + "/".join(parts[1:])
+    mode, rest, arg = parts[0], parts[1:], None
+    if rest and rest[0].isdigit():
+        arg, rest = int(rest[0]), rest[1:]
+    return mode, arg, "/" + "/".join(rest)
 
 
 # ---------------------------------------------------------------- handler
@@ -502,16 +510,29 @@ class Handler(BaseHTTPRequestHandler):
         if self.verbose:
             sys.stderr.write("%s - %s\n" % (self.address_string(), fmt % args))
 
+    def parse_request(self):
+        # http.server splits the request line on any whitespace, which
+        # includes byte 0xA0 read as latin-1, so raw UTF-8 in a URL would be
+        # refused. Escape such bytes for parsing and keep the line for the log.
+        self.wire_line = self.raw_requestline
+        self.raw_requestline = escape_high(self.raw_requestline)
+        return super().parse_request()
+
+    def target(self):
+        """(path, query) of the request target, as bytes received."""
+        target = self.wire_line.split()[1]
+        if target.startswith((b"http://", b"https://")):
+            target = b"/" + (target.split(b"/", 3)[3:] or [b""])[0]
+        path, _, query = target.partition(b"?")
+        return path, query
+
     def do_GET(self):
-        target = self.path
-        if target.startswith(("http://", "https://")):
-            target = "/" + target.split("/", 3)[3] if target.count("/") >= 3 else "/"
-        path, _, wire_query = target.partition("?")
-        path = decode_text(path.encode("latin-1"))
+        path, query = self.target()
+        path, wire_query = decode_text(path), escape_high(query).decode("ascii")
         data = self.read_body()
         if path.startswith("/_sim/"):
             return self.control(path, first_values(parse_query(wire_query)), data)
-        req = Request(path, wire_query, self.state.host)
+        req = Request(path, wire_query, self.state.host, decode_text(query))
         self.state.record(self.log_entry(req))
         fault = fault_from_path(path)
         if fault is None:
@@ -702,11 +723,11 @@ def main(argv=None):
     stop = server.state.stop
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stop.set())
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread = threading.Thread(target=server.serve_forever, args=(0.1,), daemon=True)
     thread.start()
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()
-    while not stop.wait(0.5):
+    while not stop.wait(0.1):
         pass
     server.shutdown()
     server.server_close()
