@@ -16,10 +16,14 @@ CGlobalModule::CGlobalModule(const wchar_t* commandLine)
     szTitle[0] = L'\0';
     szWindowClass[0] = L'\0';
     InitSettings();
+    pDownloadPool = std::make_unique<CDownloadPool>();
 }
 
 CGlobalModule::~CGlobalModule()
 {
+    // Workers may still call into this object until they are gone.
+    if (pDownloadPool) pDownloadPool->StopAll();
+    pDownloadPool.reset();
     if (g_app == this) g_app = nullptr;
 }
 

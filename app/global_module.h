@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "app/app_module.h"
 #include "app/hosts.h"
 #include "app/version.h"
+#include "net/download_pool.h"
+#include "stats/stat_info.h"
 
 // The one application object: its settings, shared runtime values and, as the
 // message loop's filter, the hand-over of messages to the screen in front.
@@ -33,9 +36,18 @@ public:
     std::wstring GetBrowserUrl() const { return browserUrl; }
     const std::wstring& GetCommandLine() const { return commandLine_; }
 
+    // The login screen's two windows (the login window and the backdrop under it).
+    HWND GetLoginHwnd() const { return loginHwnd; }
+    HWND GetBackdropHwnd() const { return backdropHwnd; }
+
     HINSTANCE hInstance = nullptr;
     wchar_t szTitle[100];
     wchar_t szWindowClass[100];
+
+    HWND loginHwnd = nullptr;
+    HWND backdropHwnd = nullptr;
+    std::unique_ptr<CDownloadPool> pDownloadPool;
+    CStatInfo statInfo;
 
     std::wstring remoteVersion;
     std::wstring loginUrl;
@@ -53,6 +65,7 @@ public:
     std::wstring browserUrl;
 
     CHostSettings hosts;
+    bool versionCheckQueued = false;  // main thread only
 
 private:
     void InitSettings();

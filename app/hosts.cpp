@@ -1,6 +1,6 @@
 #include "app/hosts.h"
 
-#include "app/hosts_defaults.h"
+#include "app/build_settings.h"
 #include "app/storage.h"
 
 namespace {

@@ -5,7 +5,7 @@ set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
           xvfb xauth cmake googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
-          imagemagick osslsigncode nsis locales"
+          imagemagick osslsigncode nsis locales openssl"
 
 missing=""
 for p in $packages; do

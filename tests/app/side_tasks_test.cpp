@@ -51,20 +51,33 @@ std::vector<std::wstring> Launches(DWORD timeoutMs)
     }
 }
 
-void EndProcesses(const wchar_t* exeName)
+// Ends every process of that name; true when there was one.
+bool EndProcesses(const wchar_t* exeName)
 {
+    bool found = false;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (_wcsicmp(entry.szExeFile, exeName) != 0) continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        found = true;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
         if (process) {
             TerminateProcess(process, 0);
+            WaitForSingleObject(process, 2000);
             CloseHandle(process);
         }
     }
     CloseHandle(snapshot);
+    return found;
+}
+
+// The browser the system starts must not outlive the test (it would hold the
+// test's output open); keep ending it until none has shown up for a while.
+void EndBrowsers()
+{
+    for (DWORD quietSince = GetTickCount(); GetTickCount() - quietSince < 1500; Sleep(100))
+        if (EndProcesses(L"iexplore.exe")) quietSince = GetTickCount();
 }
 
 class SideTasks : public ::testing::Test {
@@ -146,7 +159,7 @@ TEST_F(SideTasks, WithoutAPlatformBrowserTheSystemOpensTheUrl)
         requested = sim::Log(L"/news.html").find(probe) != std::string::npos;
         if (!requested) Sleep(100);
     }
-    EndProcesses(L"iexplore.exe");
+    EndBrowsers();
     EXPECT_TRUE(requested) << "the system's browser never asked for the page";
     EXPECT_TRUE(Launches(0).empty());
 }

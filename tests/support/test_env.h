@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // Where the tests find the client and the platform simulator.
@@ -18,6 +19,10 @@ int SimPort();
 // Starts a process and waits for it; false when it could not start or did not
 // end within timeoutMs (it is then terminated).
 bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode);
+
+// Dispatches this thread's messages until condition holds or timeoutMs passed;
+// windows of this thread stay responsive to other threads meanwhile.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // Deletes a folder with everything in it; a missing one is fine.
 void RemoveTree(const std::wstring& path);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/win_handles.h"
+#include "net/download_task.h"
+#include "net/thread_holder.h"
+
+class CDownloadPool;
+
+struct CDownloadWorker {
+    CThreadHolder holder;
+    CDownloadPool* pool = nullptr;
+    CUniqueHandle wake;  // auto-reset: work was queued, or stop
+};
+
+// Two worker threads that take queued downloads in arrival order. The threads
+// start with the first Start(); tasks still queued when the pool stops are
+// dropped without events.
+class CDownloadPool {
+public:
+    CDownloadPool() = default;
+    ~CDownloadPool();
+    CDownloadPool(const CDownloadPool&) = delete;
+    CDownloadPool& operator=(const CDownloadPool&) = delete;
+
+    bool Start();
+    bool IsStarted() const { return started_; }
+    // Queues a copy of task and wakes every worker.
+    bool QueueTask(const CDownloadTask& task);
+    std::unique_ptr<CDownloadTask> PopTask();
+    // Stops each worker, waiting for it at most 5 seconds before ending it by force.
+    void StopAll();
+
+private:
+    static void WorkerLoop(void* worker);
+    static void StopWorker(CDownloadWorker& worker);
+
+    std::deque<std::unique_ptr<CDownloadTask>> pending_;
+    CCriticalSection lock_;
+    std::atomic<bool> started_{false};
+    int workerCount_ = 2;
+    std::vector<std::unique_ptr<CDownloadWorker>> workers_;
+};
+
+// Queues a GET whose response goes to the temporary folder under fileName (the
+// URL's own name when fileName is empty), reported to the application's handler.
+void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName);

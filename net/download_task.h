@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CStopToken;
+
+// Events a task reports to its handler.
+const int DOWNLOAD_EVENT_START = 1;
+const int DOWNLOAD_EVENT_PROGRESS = 2;  // extra: percent of the announced body written
+const int DOWNLOAD_EVENT_DONE = 3;      // result: a code below; extra: the task, valid during the call
+
+// Results of PerformRequest.
+const int DOWNLOAD_OK = 0;
+const int DOWNLOAD_STOPPED = -1;
+const int DOWNLOAD_NO_CONNECTION = -2;
+const int DOWNLOAD_REQUEST_FAILED = -3;
+const int DOWNLOAD_BAD_RESPONSE = -4;
+const int DOWNLOAD_FILE_FAILED = -5;
+const int DOWNLOAD_READ_FAILED = -6;
+const int DOWNLOAD_WRITE_FAILED = -7;
+
+// (context, tag, event, result, extra); the return value is ignored.
+typedef int (*DownloadCallback)(void* context, int tag, int event, int result, intptr_t extra);
+
+// One HTTP GET. filePath empty: the body is not read. With appendUrlName,
+// filePath names a folder and the URL's last path segment is the file name.
+struct CDownloadTask {
+    std::wstring url;
+    std::wstring filePath;
+    DownloadCallback callback = nullptr;
+    void* context = nullptr;
+    int tag = 0;
+    bool appendUrlName = false;
+};
+
+// Performs the request on the calling worker; rewrites task.filePath to the
+// final file path. Checks stop between steps.
+int PerformRequest(CDownloadTask& task, CStopToken& stop);
+
+// What a worker does with a task it took: start event, the request, done event
+// (unless stopping), and no file left behind by a failed or stopped download.
+void RunTask(std::unique_ptr<CDownloadTask> task, CStopToken& stop);
+
+// The file name a URL saves under: its last path segment without query or
+// fragment. Empty when that is no plain file name (empty, "." or "..", or a
+// character Windows forbids in names), so nothing lands outside the folder.
+std::wstring FileNameFromUrl(const std::wstring& url);

@@ -1,0 +1,254 @@
+// Download tasks against the platform simulator: real WinINet, real files in
+// the test prefix.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/global_module.h"
+#include "app/storage.h"
+#include "app/system.h"
+#include "net/download_task.h"
+#include "net/stop_token.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+
+namespace {
+
+struct Events {
+    std::vector<int> kinds;
+    int result = 1;
+    std::wstring finalPath;
+    int lastPercent = -1;
+};
+
+int Record(void* context, int, int event, int result, intptr_t extra)
+{
+    Events& events = *static_cast<Events*>(context);
+    events.kinds.push_back(event);
+    if (event == DOWNLOAD_EVENT_PROGRESS) events.lastPercent = int(extra);
+    if (event == DOWNLOAD_EVENT_DONE) {
+        events.result = result;
+        events.finalPath = reinterpret_cast<const CDownloadTask*>(extra)->filePath;
+    }
+    return 0;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings_file::Remove();
+        sim::Reset();
+        folder_ = GetTempDir() + L"portico-download-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+    }
+    void TearDown() override { settings_file::Remove(); }
+
+    // Runs one task on this thread as a worker would.
+    Events Run(const std::wstring& url, const std::wstring& filePath, bool appendUrlName = false)
+    {
+        Events events;
+        auto task = std::make_unique<CDownloadTask>();
+        task->url = url;
+        task->filePath = filePath;
+        task->appendUrlName = appendUrlName;
+        task->callback = Record;
+        task->context = &events;
+        CStopToken stop;
+        stop.Clear();
+        RunTask(std::move(task), stop);
+        return events;
+    }
+
+    std::wstring File(const wchar_t* name) const { return folder_ + L"\\" + name; }
+
+    CGlobalModule app_{L"tests.exe"};
+    std::wstring folder_;
+};
+
+TEST_F(Download, StatusDecidesSuccessAndFailuresLeaveNoFile)
+{
+    struct Case {
+        const wchar_t* path;
+        int result;
+        bool fileLeft;
+    };
+    const Case cases[] = {
+        {L"/_fault/status/200/x", DOWNLOAD_OK, true},
+        {L"/_fault/status/399/x", DOWNLOAD_OK, true},
+        {L"/_fault/status/400/x", DOWNLOAD_BAD_RESPONSE, false},
+        {L"/_fault/status/500/x", DOWNLOAD_BAD_RESPONSE, false},
+        {L"/_fault/zero/x", DOWNLOAD_OK, true},
+        {L"/_fault/no-length/x", DOWNLOAD_BAD_RESPONSE, false},
+        {L"/_fault/short/x", DOWNLOAD_READ_FAILED, false},
+        {L"/_fault/reset/x", DOWNLOAD_REQUEST_FAILED, false},
+        {L"/_fault/long/x", DOWNLOAD_OK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)));
+        const std::wstring target = File(L"body.bin");
+        WriteFileBytes(target, "left by an earlier run");
+        const Events events = Run(sim::Url(c.path), target);
+        EXPECT_EQ(events.result, c.result);
+        EXPECT_EQ(FileExists(target), c.fileLeft);
+        EXPECT_EQ(events.kinds.front(), DOWNLOAD_EVENT_START);
+        EXPECT_EQ(events.kinds.back(), DOWNLOAD_EVENT_DONE);
+    }
+}
+
+TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
+{
+    const std::wstring target = File(L"zero.bin");
+    EXPECT_EQ(Run(sim::Url(L"/_fault/zero/x"), target).result, DOWNLOAD_OK);
+    EXPECT_EQ(ReadFileBytes(target), "");
+
+    sim::SetFile(L"/data.txt", "0123456789");
+    const Events events = Run(sim::Url(L"/_fault/long/data.txt"), target);
+    EXPECT_EQ(events.result, DOWNLOAD_OK);
+    EXPECT_EQ(ReadFileBytes(target), "0123456789");
+    EXPECT_EQ(events.lastPercent, 100);
+}
+
+TEST_F(Download, WithoutAFilePathTheBodyIsNotRead)
+{
+    const Events events = Run(sim::Url(L"/_fault/stall/x"), L"");
+    EXPECT_EQ(events.result, DOWNLOAD_OK);
+    EXPECT_EQ(events.kinds, (std::vector<int>{DOWNLOAD_EVENT_START, DOWNLOAD_EVENT_DONE}));
+}
+
+TEST_F(Download, UrlNameIsAppendedToTheFolder)
+{
+    sim::SetFile(L"/Tovra/dqv/official/app.ini", "[version]\r\ncurrentversion=3.0.0.1\r\n");
+    struct Case {
+        std::wstring folder;
+        const wchar_t* path;
+        int result;
+        std::wstring finalPath;
+    };
+    const Case cases[] = {
+        {folder_, L"/Tovra/dqv/official/app.ini", DOWNLOAD_OK, folder_ + L"\\app.ini"},
+        {folder_ + L"\\", L"/Tovra/dqv/official/app.ini", DOWNLOAD_OK, folder_ + L"\\app.ini"},
+        {folder_, L"/Tovra/dqv/official/app.ini?channel=2&x=/y", DOWNLOAD_OK, folder_ + L"\\app.ini"},
+        {folder_, L"/Tovra/dqv/official/app.ini#part", DOWNLOAD_OK, folder_ + L"\\app.ini"},
+        // Any name answers 200 under this path; only the name decides.
+        {folder_, L"/_fault/status/200/official/", DOWNLOAD_FILE_FAILED, folder_},
+        {folder_, L"/_fault/status/200/official/..", DOWNLOAD_FILE_FAILED, folder_},
+        {folder_, L"/_fault/status/200/official/a:b", DOWNLOAD_FILE_FAILED, folder_},
+        {folder_, L"/_fault/status/200/official/..%5c..%5cx", DOWNLOAD_OK, folder_ + L"\\..%5c..%5cx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)));
+        const Events events = Run(sim::Url(c.path), c.folder, true);
+        EXPECT_EQ(events.result, c.result);
+        EXPECT_EQ(events.finalPath, c.finalPath);
+        if (c.result == DOWNLOAD_OK) {
+            EXPECT_TRUE(FileExists(c.finalPath));
+            DeleteFileW(c.finalPath.c_str());
+        }
+    }
+    EXPECT_FALSE(FileExists(GetTempDir() + L"x"));
+    EXPECT_FALSE(FileExists(folder_ + L"\\a"));
+}
+
+TEST_F(Download, AUrlThatCannotBeSplitSendsNothing)
+{
+    for (const wchar_t* url : {L"", L"not a url", L"http://", L"ftp://127.0.0.1/x", L"http:///path"}) {
+        const Events events = Run(url, File(L"never.bin"));
+        EXPECT_EQ(events.result, DOWNLOAD_REQUEST_FAILED) << url;
+        EXPECT_FALSE(FileExists(File(L"never.bin")));
+    }
+}
+
+TEST_F(Download, AFailedWriteReportsItAndLeavesNoFile)
+{
+    // The test runner links these names to a device that refuses every write.
+    const char* dir = std::getenv("PORTICO_TEST_FULL_DIR");
+    if (!dir || !*dir) GTEST_SKIP() << "no always-full device on this machine";
+    const std::wstring full(dir, dir + strlen(dir));
+    // Many blocks, and a body whose first block is its last.
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"/_fault/large/30000/x", L"\\full-0"},
+                                                               {L"/_fault/large/100/x", L"\\full-1"}};
+    for (const auto& c : cases) {
+        const std::wstring target = full + c.second;
+        const Events events = Run(sim::Url(c.first), target);
+        EXPECT_EQ(events.result, DOWNLOAD_WRITE_FAILED) << c.first;
+        EXPECT_FALSE(FileExists(target));
+    }
+}
+
+TEST_F(Download, RefererAndCookieGoWithTheNextRequestOnly)
+{
+    app_.browserUrl = sim::Url(L"/news.html?from=client");
+    app_.statInfo.adapterDigest = L"0123456789abcdef0123456789abcdef";
+    app_.refererPending = true;
+
+    EXPECT_EQ(Run(sim::Url(L"/ps.gif?n=1"), L"").result, DOWNLOAD_OK);
+    EXPECT_FALSE(app_.refererPending);
+    EXPECT_EQ(Run(sim::Url(L"/ps.gif?n=2"), L"").result, DOWNLOAD_OK);
+
+    const std::string log = sim::Log(L"/ps.gif");
+    const size_t second = log.find("\"n\": \"2\"");
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::string firstLine = log.substr(0, log.find('\n'));
+    const std::string secondLine = log.substr(log.rfind('\n', second) + 1);
+    EXPECT_NE(firstLine.find("\"Referer\": \"http://127.0.0.1:"), std::string::npos) << firstLine;
+    EXPECT_NE(firstLine.find("/news.html?from=client\""), std::string::npos) << firstLine;
+    EXPECT_EQ(secondLine.find("Referer"), std::string::npos) << secondLine;
+
+    wchar_t cookie[256] = {};
+    DWORD size = 256;
+    ASSERT_TRUE(InternetGetCookieW(app_.browserUrl.c_str(), nullptr, cookie, &size));
+    EXPECT_NE(std::wstring(cookie).find(L"0123456789abcdef0123456789ab"), std::wstring::npos);
+    EXPECT_EQ(std::wstring(cookie).find(L"0123456789abcdef0123456789abc"), std::wstring::npos);
+}
+
+TEST(FileNameFromUrl, TakesThePlainLastSegment)
+{
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {L"http://h/a/app.ini", L"app.ini"},   {L"http://h/app.ini?x=1/2", L"app.ini"},
+        {L"http://h/a/b#c/d", L"b"},           {L"http://h/a/", L""},
+        {L"http://h/a/.", L""},                {L"http://h/a/..", L""},
+        {L"http://h/a/b\\c", L""},             {L"http://h/a/b:c", L""},
+        {L"http://h/a/b*c", L""},              {L"http://h/a/b\"c", L""},
+        {L"http://h/a/b<c>", L""},             {L"http://h/a/b|c", L""},
+        {L"http://h/a/b\tc", L""},             {L"http://h/a/...", L"..."},
+        {L"http://h/a/%2e%2e", L"%2e%2e"},     {L"http://h/a/更新.exe", L"更新.exe"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileNameFromUrl(c.url), c.name) << c.url;
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The download pool with real worker threads against the simulator.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/global_module.h"
+#include "app/system.h"
+#include "net/download_pool.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+
+namespace {
+
+struct Journal {
+    CCriticalSection lock;
+    std::vector<std::wstring> lines;  // "start 1", "done 1 0"
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+
+    void Add(const std::wstring& line)
+    {
+        CLock hold(lock);
+        lines.push_back(line);
+    }
+    std::vector<std::wstring> Lines()
+    {
+        CLock hold(lock);
+        return lines;
+    }
+};
+
+int Record(void* context, int tag, int event, int result, intptr_t)
+{
+    Journal& journal = *static_cast<Journal*>(context);
+    if (event == DOWNLOAD_EVENT_START) {
+        const int now = ++journal.running;
+        int most = journal.mostRunning;
+        while (now > most && !journal.mostRunning.compare_exchange_weak(most, now)) {
+        }
+        journal.Add(L"start " + std::to_wstring(tag));
+    } else if (event == DOWNLOAD_EVENT_DONE) {
+        --journal.running;
+        journal.Add(L"done " + std::to_wstring(tag) + L" " + std::to_wstring(result));
+    }
+    return 0;
+}
+
+CDownloadTask Task(const std::wstring& path, int tag, Journal& journal, const std::wstring& file = std::wstring())
+{
+    CDownloadTask task;
+    task.url = sim::Url(path);
+    task.filePath = file;
+    task.callback = Record;
+    task.context = &journal;
+    task.tag = tag;
+    return task;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    for (DWORD start = GetTickCount(); !condition(); Sleep(20))
+        if (GetTickCount() - start > timeoutMs) return false;
+    return true;
+}
+
+class Pool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings_file::Remove();
+        sim::Reset();
+    }
+    void TearDown() override { settings_file::Remove(); }
+    CGlobalModule app_{L"tests.exe"};
+};
+
+TEST_F(Pool, TakesTasksInArrivalOrderWithAtMostTwoAtOnce)
+{
+    Journal journal;
+    CDownloadPool pool;
+    // Queued before the workers exist: they wait, then run once the pool starts.
+    for (int tag = 1; tag <= 3; ++tag) pool.QueueTask(Task(L"/_fault/slow/40/x", tag, journal, std::wstring()));
+    Sleep(300);
+    EXPECT_TRUE(journal.Lines().empty());
+
+    ASSERT_TRUE(pool.Start());
+    ASSERT_TRUE(pool.Start());  // no further threads
+    ASSERT_TRUE(WaitFor([&] { return journal.Lines().size() == 6; }, 20000));
+    const std::vector<std::wstring> lines = journal.Lines();
+    EXPECT_EQ(journal.mostRunning, 2);
+    // The third starts only after one of the first two is done.
+    const auto third = std::find(lines.begin(), lines.end(), L"start 3");
+    ASSERT_NE(third, lines.end());
+    EXPECT_GE(third - lines.begin(), 3);
+    EXPECT_TRUE(lines[0] == L"start 1" || lines[1] == L"start 1");
+    EXPECT_TRUE(lines[0] == L"start 2" || lines[1] == L"start 2");
+    for (int tag = 1; tag <= 3; ++tag)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), L"done " + std::to_wstring(tag) + L" 0"), lines.end());
+}
+
+TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
+{
+    Journal journal;
+    CDownloadPool pool;
+    for (int tag = 1; tag <= 3; ++tag) pool.QueueTask(Task(L"/x", tag, journal));
+    for (int tag = 1; tag <= 3; ++tag) {
+        auto task = pool.PopTask();
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->tag, tag);
+    }
+    EXPECT_FALSE(pool.PopTask());
+}
+
+TEST_F(Pool, TasksPendingAtExitAreDroppedWithoutEvents)
+{
+    Journal journal;
+    {
+        CDownloadPool pool;
+        for (int tag = 1; tag <= 3; ++tag) pool.QueueTask(Task(L"/kefu.html", tag, journal));
+    }
+    Sleep(200);
+    EXPECT_TRUE(journal.Lines().empty());
+    EXPECT_EQ(sim::Log(L"/kefu.html"), "");
+}
+
+// A stop in the middle of a stalled body ends the task as stopped: no done event,
+// no partial file, and stopping takes well under the 5-second bound.
+TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
+{
+    Journal journal;
+    const std::wstring file = GetTempDir() + L"portico-stalled.bin";
+    DeleteFileW(file.c_str());
+    CDownloadPool pool;
+    ASSERT_TRUE(pool.Start());
+    sim::SetFile(L"/big.bin", std::string(200000, 'x'));
+    pool.QueueTask(Task(L"/_fault/stall/big.bin", 1, journal, file));
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+    Sleep(300);
+
+    const DWORD start = GetTickCount();
+    pool.StopAll();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LE(took, 5000u * 2 + 500) << "two workers, 5 seconds each at most";
+    EXPECT_FALSE(pool.IsStarted());
+    EXPECT_EQ(journal.Lines(), std::vector<std::wstring>{L"start 1"});
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    std::printf("[ stop     ] StopAll with a stalled download took %lu ms\n", took);
+}
+
+TEST_F(Pool, IdleWorkersSleep)
+{
+    CDownloadPool pool;
+    ASSERT_TRUE(pool.Start());
+    Sleep(200);
+    FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
+    Sleep(2000);
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelAfter, &userAfter);
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const ULONGLONG used = ticks(kernelAfter) - ticks(kernelBefore) + ticks(userAfter) - ticks(userBefore);
+    EXPECT_LT(used, 200000u) << "the idle process used " << used / 10000 << " ms of processor time in 2 s";
+}
+
+TEST_F(Pool, QueueTempDownloadSavesUnderTheTemporaryFolder)
+{
+    settings_file::Write("");
+    const std::wstring file = GetTempDir() + L"PorticoTest.tmp";
+    DeleteFileW(file.c_str());
+    QueueTempDownload(sim::Url(L"/ps.gif?q=1"), 99, L"PorticoTest.tmp");
+    ASSERT_TRUE(app_.pDownloadPool->IsStarted());
+    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+    app_.pDownloadPool->StopAll();
+    DeleteFileW(file.c_str());
+}
+
+}  // namespace
