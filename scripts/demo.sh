@@ -5,8 +5,10 @@
 # screenshots to build/demo/ and stops by itself.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" --target NimboPortico
+if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
+    "$root/scripts/setup.sh"
+    "$root/scripts/build.sh" --target NimboPortico
+fi
 
 demo="$root/build/demo"
 mkdir -p "$demo"

@@ -140,7 +140,7 @@ TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
 
 TEST_F(Download, WithoutAFilePathTheBodyIsNotRead)
 {
-    const Events events = Run(sim::Url(L"/_fault/stall/x"), L"");
+    const Events events = Run(sim::Url(L"/_fault/large/1000000/x"), L"");
     EXPECT_EQ(events.result, DOWNLOAD_OK);
     EXPECT_EQ(events.kinds, (std::vector<int>{DOWNLOAD_EVENT_START, DOWNLOAD_EVENT_DONE}));
 }
