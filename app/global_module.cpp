@@ -9,6 +9,11 @@ CGlobalModule& App()
     return *g_app;
 }
 
+CGlobalModule* AppIfAny()
+{
+    return g_app;
+}
+
 CGlobalModule::CGlobalModule(const wchar_t* commandLine)
     : commandLine_(commandLine ? commandLine : GetCommandLineW())
 {

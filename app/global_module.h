@@ -10,6 +10,7 @@
 #include "app/hosts.h"
 #include "app/version.h"
 #include "net/download_pool.h"
+#include "skin/form_back.h"
 #include "stats/stat_info.h"
 
 // The one application object: its settings, shared runtime values and, as the
@@ -38,14 +39,14 @@ public:
 
     // The login screen's two windows (the login window and the backdrop under it).
     HWND GetLoginHwnd() const { return loginHwnd; }
-    HWND GetBackdropHwnd() const { return backdropHwnd; }
+    HWND GetBackdropHwnd() const { return formBack.GetHwnd(); }
 
     HINSTANCE hInstance = nullptr;
     wchar_t szTitle[100];
     wchar_t szWindowClass[100];
 
+    CFormBack formBack;
     HWND loginHwnd = nullptr;
-    HWND backdropHwnd = nullptr;
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 
@@ -75,3 +76,5 @@ private:
 
 // The application object of this process (the last one constructed).
 CGlobalModule& App();
+// The same, or null while none exists.
+CGlobalModule* AppIfAny();

@@ -1,5 +1,6 @@
 #include "app/shared_window.h"
 
+#include "app/global_module.h"
 #include "res/resource.h"
 
 ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
@@ -21,6 +22,10 @@ ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
 
 LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // No window object exists yet to route to.
+    // Messages go to the screen that owns the handle; messages that arrive while
+    // a window is still being created (no handle stored yet) go to the default.
+    if (CGlobalModule* app = AppIfAny()) {
+        if (window == app->formBack.GetHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -4,8 +4,10 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" --target download_bench
+"$root/scripts/build.sh" --target download_bench paint_bench
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
-PORTICO_TEST_TIMEOUT=600 "$root/build/run-test.sh" "$root/build/bin/download_bench.exe"
+for bench in paint_bench download_bench; do
+    PORTICO_TEST_TIMEOUT=600 "$root/build/run-test.sh" "$root/build/bin/$bench.exe"
+done

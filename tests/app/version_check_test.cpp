@@ -85,7 +85,7 @@ protected:
         DeleteFileW(StandInLog().c_str());
         app_ = std::make_unique<CGlobalModule>(L"tests.exe");
         app_->loginHwnd = MakeWindow();
-        app_->backdropHwnd = MakeWindow();
+        app_->formBack.hwnd = MakeWindow();
     }
     void TearDown() override
     {
@@ -153,7 +153,7 @@ TEST_F(VersionCheck, NewerVersionIsAnnouncedInstalledAndRecordedOnce)
     sim::SetFile(kAppIni, "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=\r\n");
     app_ = std::make_unique<CGlobalModule>(L"tests.exe");
     app_->loginHwnd = login_[0];
-    app_->backdropHwnd = login_[1];
+    app_->formBack.hwnd = login_[1];
     StartVersionCheck();
     StartVersionCheck();  // once per process
     EXPECT_EQ(AnswerPrompt(3000), L"");

@@ -1,0 +1,296 @@
+#include "skin/form.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "app/global_module.h"
+
+namespace {
+const DWORD kHoverTimeMs = 300;
+const int kCornerZone = 10;
+const int kEdgeZone = 5;
+const wchar_t kFormTitle[] = L"潮汐行者OL";
+}  // namespace
+
+CSizingZone SizingZoneAt(POINT p, int w, int h)
+{
+    if (p.x <= kCornerZone && p.y <= kCornerZone) return {WMSZ_TOPLEFT, IDC_SIZENWSE};
+    if (p.x >= w - kCornerZone && p.y >= h - kCornerZone) return {WMSZ_BOTTOMRIGHT, IDC_SIZENWSE};
+    if (p.x >= w - kCornerZone && p.y <= kCornerZone) return {WMSZ_TOPRIGHT, IDC_SIZENESW};
+    if (p.x <= kCornerZone && p.y >= h - kCornerZone) return {WMSZ_BOTTOMLEFT, IDC_SIZENESW};
+    if (p.x <= kEdgeZone) return {WMSZ_LEFT, IDC_SIZEWE};
+    if (p.x >= w - kEdgeZone) return {WMSZ_RIGHT, IDC_SIZEWE};
+    if (p.y <= kEdgeZone) return {WMSZ_TOP, IDC_SIZENS};
+    if (p.y >= h - kEdgeZone) return {WMSZ_BOTTOM, IDC_SIZENS};
+    return {0, nullptr};
+}
+
+bool CKTForm::OnLButtonDown(WPARAM, const POINT*)
+{
+    SetFocus(hwnd);
+    return true;
+}
+
+bool CKTForm::OnMouseMove(WPARAM flags, const POINT* point)
+{
+    TrackMouse();
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        if (!(*it)->HitTest(point)) (*it)->OnMouseMove(flags, point);
+    CKTBaseControl* target = ControlFromPoint(point);
+    return target ? target->OnMouseMove(flags, point) : false;
+}
+
+bool CKTForm::OnMouseWheel(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* target = ControlFromPoint(point);
+    return target ? target->OnMouseWheel(flags, point) : false;
+}
+
+void CKTForm::Draw(HDC dc)
+{
+    for (CKTBaseControl* control : controls) control->Draw(dc);
+}
+
+void CKTForm::Layout(const POINT* offset)
+{
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) (*it)->Layout(offset);
+}
+
+bool CKTForm::AddControl(CKTBaseControl* control)
+{
+    control->hostWindow = hwnd;
+    controls.push_back(control);
+    return true;
+}
+
+bool CKTForm::RemoveControl(CKTBaseControl* control)
+{
+    auto it = std::find(controls.begin(), controls.end(), control);
+    if (it == controls.end()) return false;
+    controls.erase(it);
+    return true;
+}
+
+bool CKTForm::OnMouseLeave(WPARAM flags, const POINT* point)
+{
+    trackingArmed = true;
+    OnMouseMove(flags, point);
+    trackingArmed = false;
+    return true;
+}
+
+bool CKTForm::OnMouseHover(WPARAM, const POINT*)
+{
+    hoverSeen = true;
+    return true;
+}
+
+void CKTForm::OnSize()
+{
+    Layout(nullptr);
+    ApplyRoundRegion();
+}
+
+void CKTForm::OnMove() {}
+
+void CKTForm::OnActivate() {}
+
+void CKTForm::TrackMouse()
+{
+    if (trackingArmed && !hoverSeen) return;
+    TRACKMOUSEEVENT track = {};
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_HOVER | TME_LEAVE;
+    track.hwndTrack = hwnd;
+    track.dwHoverTime = kHoverTimeMs;
+    TrackMouseEvent(&track);
+    trackingArmed = true;
+    hoverSeen = false;
+}
+
+void CKTForm::BeginSizing(int edge, HWND window)
+{
+    HWND target = window ? window : hwnd;
+    BOOL fullDrag = FALSE;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0);
+    if (fullDrag) SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
+    SendMessageW(target, WM_SYSCOMMAND, SC_SIZE + edge, 0);
+    if (fullDrag) SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+}
+
+bool CKTForm::Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND parent)
+{
+    if (hwnd) return true;
+    hwnd = CreateWindowExW(0, className, title, WS_POPUP, rect.left, rect.top, rect.right, rect.bottom, parent,
+                           nullptr, instance, nullptr);
+    SetWindowTextW(hwnd, kFormTitle);
+    return hwnd != nullptr;
+}
+
+POINT CKTForm::CenteredPosition() const
+{
+    RECT work = {}, client = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetClientRect(hwnd, &client);
+    return {(work.right - (client.right - client.left)) / 2, (work.bottom - (client.bottom - client.top)) / 2};
+}
+
+bool CKTForm::CenterAndShow(int showCommand)
+{
+    if (!hwnd) return false;
+    const POINT at = CenteredPosition();
+    SetWindowPos(hwnd, HWND_TOP, at.x, at.y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+    return true;
+}
+
+void CKTForm::Hide()
+{
+    ShowWindow(hwnd, SW_HIDE);
+}
+
+void CKTForm::Minimize()
+{
+    ShowWindow(hwnd, SW_MINIMIZE);
+}
+
+void CKTForm::Restore()
+{
+    if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    ShowWindow(hwnd, SW_SHOW);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+    SetForegroundWindow(hwnd);
+}
+
+bool CKTForm::Close()
+{
+    if (hostWindow) SetFocus(hostWindow);
+    if (hwnd) DestroyWindow(hwnd);
+    return true;
+}
+
+void CKTForm::InvalidateControls(bool onlyMarked)
+{
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        if (!onlyMarked || (*it)->redrawMark) (*it)->Invalidate();
+}
+
+HWND CKTForm::GetHwnd() const
+{
+    return hwnd;
+}
+
+LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+    case WM_MOVE:
+        OnMove();
+        return 0;
+    case WM_SIZE:
+        OnSize();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) OnActivate();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        Draw(dc);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_CLOSE:
+        Close();
+        return 0;
+    case WM_MOUSEMOVE:
+        OnMouseMove(wParam, &point);
+        return 0;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(wParam, &point);
+        return 0;
+    case WM_LBUTTONUP:
+        OnLButtonUp(wParam, &point);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(wParam, &point);
+        return 0;
+    case WM_MOUSEWHEEL:
+        ScreenToClient(window, &point);
+        OnMouseWheel(wParam, &point);
+        return 0;
+    case WM_MOUSEHOVER:
+        OnMouseHover(wParam, &point);
+        return 0;
+    case WM_MOUSELEAVE:
+        OnMouseLeave(wParam, &point);
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+BOOL CKTForm::PreTranslateMessage(MSG*)
+{
+    return TRUE;
+}
+
+CKTBaseControl* CKTForm::ControlFromPoint(const POINT* point) const
+{
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        if ((*it)->HitTest(point)) return *it;
+    return nullptr;
+}
+
+bool CKTForm::HandleSizingEdge(const POINT* point, bool beginSizing)
+{
+    if (point->x == 0 && point->y == 0) return false;
+    if (CKTBaseControl* control = ControlFromPoint(point)) {
+        const std::wstring kind = control->GetClassName();
+        if (kind == L"CKTButton" || kind == L"CKTIconButton") return false;
+    }
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    const CSizingZone zone = SizingZoneAt(*point, client.right - client.left, client.bottom - client.top);
+    if (!zone.edge) return false;
+    SetCursor(LoadCursorW(nullptr, zone.cursorId));
+    if (beginSizing) BeginSizing(zone.edge, nullptr);
+    return true;
+}
+
+void CKTForm::ApplyRoundRegion()
+{
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    const int corner = roundCorners ? 4 : 0;
+    HRGN region = CreateRoundRectRgn(0, 0, client.right - client.left + 1, client.bottom - client.top + 1, corner,
+                                     corner);
+    // The window owns the region once it has it.
+    if (region && !SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
+}
+
+void CKTForm::ParkOffscreen()
+{
+    const bool topMost = App().topMost == 1;
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW);
+    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+}
+
+void CKTForm::ShowCentered(bool keepPosition)
+{
+    const bool topMost = App().topMost == 1;
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    exStyle = (exStyle & ~LONG_PTR(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
+    if (topMost) exStyle |= WS_EX_TOPMOST;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+    const POINT at = CenteredPosition();
+    UINT flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
+    if (keepPosition) flags |= SWP_NOMOVE;
+    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, at.x, at.y, 0, 0, flags);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "skin/control_base.h"
+
+// Which edge a frameless window is sized by at a point, and the cursor shown there.
+struct CSizingZone {
+    int edge;          // WMSZ_* value; 0: no sizing zone
+    LPCWSTR cursorId;  // system cursor id, or nullptr
+};
+CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight);
+
+// The base of every top-level window: a borderless popup of the shared class that
+// hosts windowless controls, paints them and feeds them its mouse messages.
+class CKTForm : public CKTBaseControl {
+public:
+    CKTForm() = default;
+
+    bool OnLButtonDown(WPARAM flags, const POINT* point) override;
+    bool OnMouseMove(WPARAM flags, const POINT* point) override;
+    bool OnMouseWheel(WPARAM flags, const POINT* point) override;
+    void Draw(HDC dc) override;
+    void Layout(const POINT* offset) override;
+
+    virtual bool AddControl(CKTBaseControl* control);
+    virtual bool RemoveControl(CKTBaseControl* control);
+    virtual bool OnMouseLeave(WPARAM flags, const POINT* point);
+    virtual bool OnMouseHover(WPARAM flags, const POINT* point);
+    virtual void OnSize();
+    virtual void OnMove();
+    virtual void OnActivate();
+    virtual void TrackMouse();
+    virtual void BeginSizing(int edge, HWND window);
+    virtual bool Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND parent);
+    virtual bool CenterAndShow(int showCommand);
+    virtual void Hide();
+    virtual void Minimize();
+    virtual void Restore();
+    virtual bool Close();
+    virtual void InvalidateControls(bool onlyMarked);
+    virtual HWND GetHwnd() const;
+    // 0 when handled; 1 for messages the screen passes on.
+    virtual LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL PreTranslateMessage(MSG* msg);
+
+    CKTBaseControl* ControlFromPoint(const POINT* point) const;
+    bool HandleSizingEdge(const POINT* point, bool beginSizing);
+    void ApplyRoundRegion();
+    void ParkOffscreen();
+    void ShowCentered(bool keepPosition);
+
+    bool trackingArmed = false;
+    bool hoverSeen = false;
+    bool roundCorners = false;
+    HWND hwnd = nullptr;
+    std::vector<CKTBaseControl*> controls;  // not owned
+
+protected:
+    // The centred position of the window in the work area.
+    POINT CenteredPosition() const;
+};

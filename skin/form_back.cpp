@@ -1,0 +1,73 @@
+// The backdrop is a per-pixel-alpha layered window: its content is set once
+// with UpdateLayeredWindow from the premultiplied picture, and the system keeps
+// showing it through every move; it never paints.
+
+#include "skin/form_back.h"
+
+#include "app/global_module.h"
+#include "res/resource.h"
+#include "skin/gdi_handles.h"
+#include "skin/skin_image.h"
+
+namespace {
+const WPARAM kDragMove = SC_MOVE | HTCAPTION;
+const LONG_PTR kClassSpecificStyle = 0x80;
+}  // namespace
+
+bool CFormBack::Initialize()
+{
+    CGlobalModule& app = App();
+    Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
+
+    LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    style &= ~LONG_PTR(WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
+                       WS_MAXIMIZEBOX | kClassSpecificStyle);
+    style |= WS_SYSMENU | WS_MINIMIZEBOX;
+    SetWindowLongPtrW(hwnd, GWL_STYLE, style);
+
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    exStyle &= ~LONG_PTR(WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE);
+    exStyle |= WS_EX_LAYERED;
+    if (app.topMost == 1) exStyle |= WS_EX_TOPMOST;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+
+    UpdateBackdrop();
+    return true;
+}
+
+void CFormBack::UpdateBackdrop()
+{
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    CWindowDC windowDC(hwnd);
+    CMemoryDC memory(windowDC.Get());
+    CBitmapHandle bitmap(CreateCompatibleBitmap(windowDC.Get(), width, height));
+    CSelectObject select(memory.Get(), bitmap.Get());
+
+    HMODULE module = App().hInstance;
+    DrawPngResource(module, FindResourceW(module, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG"), memory.Get());
+
+    POINT origin = {0, 0}, source = {0, 0};
+    SIZE size = {width, height};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(hwnd, windowDC.Get(), &origin, &size, memory.Get(), &source, 0, &blend, ULW_ALPHA);
+}
+
+bool CFormBack::OnLButtonDown(WPARAM, const POINT*)
+{
+    SendMessageW(hwnd, WM_SYSCOMMAND, kDragMove, 0);
+    return true;
+}
+
+void CFormBack::OnMove()
+{
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    if (HWND login = App().GetLoginHwnd())
+        SetWindowPos(login, HWND_TOP, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+LRESULT CFormBack::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}

@@ -1,0 +1,280 @@
+// Skin images: PNG resources decoded by GDI+ into our own DIB sections. GDI+
+// gives straight alpha; the toolkit premultiplies it itself, because AlphaBlend
+// with per-pixel alpha expects premultiplied colours. GDI+ starts on the first
+// decode and shuts down with the last image object of the process.
+
+#include "skin/skin_image.h"
+
+#include <objidl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The GDI+ headers use min and max unqualified.
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include "app/win_handles.h"
+
+namespace {
+
+CCriticalSection& LibraryLock()
+{
+    static CCriticalSection lock;
+    return lock;
+}
+int g_liveImages = 0;
+ULONG_PTR g_gdiplusToken = 0;
+
+bool EnsureGdiplus()
+{
+    CLock lock(LibraryLock());
+    if (g_gdiplusToken) return true;
+    Gdiplus::GdiplusStartupInput input;
+    return Gdiplus::GdiplusStartup(&g_gdiplusToken, &input, nullptr) == Gdiplus::Ok;
+}
+
+// The resource's bytes in a stream of their own (GDI+ reads the stream lazily).
+IStream* StreamOnResource(HMODULE module, HRSRC resource)
+{
+    HGLOBAL loaded = LoadResource(module, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = SizeofResource(module, resource);
+    if (!data || size == 0) return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!block) return nullptr;
+    void* target = GlobalLock(block);
+    std::memcpy(target, data, size);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    return stream;
+}
+
+// Copies the decoded rows into image, which must have the same size and depth.
+bool CopyPixels(Gdiplus::Bitmap& bitmap, Gdiplus::PixelFormat format, CSkinImage& image)
+{
+    Gdiplus::Rect all(0, 0, image.Width(), image.Height());
+    Gdiplus::BitmapData data = {};
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, format, &data) != Gdiplus::Ok) return false;
+    const size_t rowBytes = size_t(image.Width()) * image.BitsPerPixel() / 8;
+    for (int y = 0; y < image.Height(); ++y) {
+        std::memcpy(image.Bits() + y * image.Pitch(), static_cast<const unsigned char*>(data.Scan0) + y * data.Stride,
+                    rowBytes);
+    }
+    bitmap.UnlockBits(&data);
+    return true;
+}
+
+// Decodes by the source's own pixel format: anything with alpha (a palette PNG
+// with transparency included) becomes 32-bit with straight alpha; 24-bit RGB and
+// 8-bit palettes keep their depth; the rest becomes 32-bit without alpha.
+bool Decode(IStream* stream, CSkinImage& image)
+{
+    if (!EnsureGdiplus()) return false;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) return false;
+    const int width = int(bitmap->GetWidth()), height = int(bitmap->GetHeight());
+    const Gdiplus::PixelFormat source = bitmap->GetPixelFormat();
+
+    if (Gdiplus::IsAlphaPixelFormat(source)) {
+        return image.Create(width, height, 32, true) && CopyPixels(*bitmap, PixelFormat32bppARGB, image);
+    }
+    if (source == PixelFormat24bppRGB) {
+        return image.Create(width, height, 24, false) && CopyPixels(*bitmap, PixelFormat24bppRGB, image);
+    }
+    if (source == PixelFormat8bppIndexed) {
+        const INT paletteBytes = bitmap->GetPaletteSize();
+        std::vector<unsigned char> storage(std::max<INT>(paletteBytes, sizeof(Gdiplus::ColorPalette)));
+        auto* palette = reinterpret_cast<Gdiplus::ColorPalette*>(storage.data());
+        if (bitmap->GetPalette(palette, paletteBytes) != Gdiplus::Ok) return false;
+        RGBQUAD colours[256] = {};
+        const int count = int(std::min<UINT>(palette->Count, 256));
+        for (int i = 0; i < count; ++i) {
+            const Gdiplus::ARGB argb = palette->Entries[i];
+            colours[i] = {BYTE(argb), BYTE(argb >> 8), BYTE(argb >> 16), 0};
+        }
+        return image.Create(width, height, 8, false, colours, count) &&
+               CopyPixels(*bitmap, PixelFormat8bppIndexed, image);
+    }
+    return image.Create(width, height, 32, false) && CopyPixels(*bitmap, PixelFormat32bppRGB, image);
+}
+
+bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
+{
+    IStream* stream = StreamOnResource(module, resource);
+    if (!stream) return false;
+    const bool decoded = Decode(stream, image);
+    stream->Release();
+    if (!decoded) image.Destroy();
+    return decoded;
+}
+
+template <typename Premultiply>
+void ForEachPixel(CSkinImage& image, Premultiply premultiply)
+{
+    for (int y = 0; y < image.Height(); ++y) {
+        unsigned char* pixel = image.Bits() + y * image.Pitch();
+        for (int x = 0; x < image.Width(); ++x, pixel += 4) {
+            const unsigned a = pixel[3];
+            pixel[0] = BYTE(premultiply(pixel[0], a));
+            pixel[1] = BYTE(premultiply(pixel[1], a));
+            pixel[2] = BYTE(premultiply(pixel[2], a));
+        }
+    }
+}
+
+}  // namespace
+
+CSkinImage::CSkinImage()
+{
+    CLock lock(LibraryLock());
+    ++g_liveImages;
+}
+
+CSkinImage::~CSkinImage()
+{
+    Destroy();
+    CLock lock(LibraryLock());
+    if (--g_liveImages == 0 && g_gdiplusToken) {
+        Gdiplus::GdiplusShutdown(g_gdiplusToken);
+        g_gdiplusToken = 0;
+    }
+}
+
+bool CSkinImage::Create(int width, int height, int bitsPerPixel, bool hasAlpha, const RGBQUAD* colours,
+                        int colourCount)
+{
+    Destroy();
+    std::vector<unsigned char> storage(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* info = reinterpret_cast<BITMAPINFO*>(storage.data());
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = height;  // bottom-up
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = WORD(bitsPerPixel);
+    info->bmiHeader.biCompression = BI_RGB;
+    if (colours && colourCount > 0) {
+        info->bmiHeader.biClrUsed = DWORD(colourCount);
+        std::memcpy(info->bmiColors, colours, size_t(colourCount) * sizeof(RGBQUAD));
+    }
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) return false;
+    Attach(bitmap);
+    hasAlpha_ = hasAlpha;
+    return true;
+}
+
+void CSkinImage::Attach(HBITMAP bitmap)
+{
+    Destroy();
+    DIBSECTION section = {};
+    if (!bitmap || GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) {
+        bitmap_.Reset(bitmap);
+        return;
+    }
+    bitmap_.Reset(bitmap);
+    width_ = section.dsBm.bmWidth;
+    height_ = std::abs(section.dsBm.bmHeight);
+    bitsPerPixel_ = section.dsBm.bmBitsPixel;
+    const int stride = section.dsBm.bmWidthBytes;
+    unsigned char* base = static_cast<unsigned char*>(section.dsBm.bmBits);
+    // A positive height in the header is a bottom-up DIB: the top row is last.
+    if (section.dsBmih.biHeight > 0) {
+        bits_ = base + size_t(height_ - 1) * stride;
+        pitch_ = -stride;
+    } else {
+        bits_ = base;
+        pitch_ = stride;
+    }
+    hasAlpha_ = false;
+}
+
+void CSkinImage::Destroy()
+{
+    bitmap_.Reset();
+    width_ = height_ = bitsPerPixel_ = pitch_ = 0;
+    bits_ = nullptr;
+    hasAlpha_ = false;
+}
+
+BOOL CSkinImage::AlphaBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                           int srcHeight, BYTE constantAlpha) const
+{
+    CMemoryDC source(target);
+    CSelectObject select(source.Get(), bitmap_.Get());
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, constantAlpha, BYTE(hasAlpha_ ? AC_SRC_ALPHA : 0)};
+    return AlphaBlend(target, x, y, width, height, source.Get(), srcX, srcY, srcWidth, srcHeight, blend);
+}
+
+BOOL CSkinImage::KeyBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                         int srcHeight) const
+{
+    CMemoryDC source(target);
+    CSelectObject select(source.Get(), bitmap_.Get());
+    return TransparentBlt(target, x, y, width, height, source.Get(), srcX, srcY, srcWidth, srcHeight,
+                          SKIN_KEY_COLOR);
+}
+
+BOOL CSkinImage::StretchCopy(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                             int srcHeight) const
+{
+    CMemoryDC source(target);
+    CSelectObject select(source.Get(), bitmap_.Get());
+    // Skins only ever enlarge, where every stretch mode gives the same pixels;
+    // this one skips the per-row combining the default mode does.
+    const int previousMode = SetStretchBltMode(target, COLORONCOLOR);
+    const BOOL done = StretchBlt(target, x, y, width, height, source.Get(), srcX, srcY, srcWidth, srcHeight, SRCCOPY);
+    SetStretchBltMode(target, previousMode);
+    return done;
+}
+
+BOOL CSkinImage::Copy(HDC target, int x, int y, int width, int height) const
+{
+    CMemoryDC source(target);
+    CSelectObject select(source.Get(), bitmap_.Get());
+    return BitBlt(target, x, y, width, height, source.Get(), 0, 0, SRCCOPY);
+}
+
+bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id)
+{
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
+    if (!resource) {
+        if (FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP)) {
+            image.Attach(static_cast<HBITMAP>(
+                LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        }
+        return false;
+    }
+    if (DecodeResource(module, resource, image)) PremultiplyAlpha(image);
+    return true;
+}
+
+bool PremultiplyAlpha(CSkinImage& image)
+{
+    if (image.IsNull() || image.BitsPerPixel() != 32) return false;
+    ForEachPixel(image, [](unsigned c, unsigned a) { return c * a / 255; });
+    return true;
+}
+
+bool DrawPngResource(HMODULE module, HRSRC resource, HDC target)
+{
+    CSkinImage image;
+    if (!resource || !DecodeResource(module, resource, image)) return false;
+    // The backdrop is always a 32-bit image with alpha.
+    if (image.BitsPerPixel() == 32) ForEachPixel(image, [](unsigned c, unsigned a) { return (c * a + 127) / 255; });
+    if (image.HasAlpha())
+        image.AlphaBlit(target, 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height(), 255);
+    else
+        image.StretchCopy(target, 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height());
+    return true;
+}

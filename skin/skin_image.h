@@ -1,0 +1,66 @@
+#pragma once
+
+#include <windows.h>
+
+#include "skin/gdi_handles.h"
+
+// The colour every colour-keyed blit treats as transparent.
+const COLORREF SKIN_KEY_COLOR = RGB(255, 128, 255);
+
+// A device-independent bitmap holding one skin picture. Rows are addressed
+// through Bits() and Pitch() (negative for the bottom-up DIBs the decoder makes);
+// 32-bit pixels are blue, green, red, alpha.
+class CSkinImage {
+public:
+    CSkinImage();
+    ~CSkinImage();
+    CSkinImage(const CSkinImage&) = delete;
+    CSkinImage& operator=(const CSkinImage&) = delete;
+
+    // A new bottom-up DIB section; colours: the colour table for 8-bit images.
+    bool Create(int width, int height, int bitsPerPixel, bool hasAlpha, const RGBQUAD* colours = nullptr,
+                int colourCount = 0);
+    // Takes ownership of a DIB section and reads its attributes.
+    void Attach(HBITMAP bitmap);
+    void Destroy();
+
+    HBITMAP Bitmap() const { return bitmap_.Get(); }
+    bool IsNull() const { return !bitmap_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int BitsPerPixel() const { return bitsPerPixel_; }
+    unsigned char* Bits() const { return bits_; }
+    int Pitch() const { return pitch_; }
+    bool HasAlpha() const { return hasAlpha_; }
+
+    // The four blits; each returns what its GDI call returned.
+    BOOL AlphaBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                   BYTE constantAlpha) const;
+    BOOL KeyBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                 int srcHeight) const;
+    BOOL StretchCopy(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                     int srcHeight) const;
+    BOOL Copy(HDC target, int x, int y, int width, int height) const;
+
+private:
+    CBitmapHandle bitmap_;
+    int width_ = 0;
+    int height_ = 0;
+    int bitsPerPixel_ = 0;
+    unsigned char* bits_ = nullptr;
+    int pitch_ = 0;
+    bool hasAlpha_ = false;
+};
+
+// Fills image from the "PNG" resource id of module (or, failing that, from a
+// bitmap resource of that id). True only when the PNG resource exists, whether
+// or not it decoded: the caller blends PNG images and colour-keys the others.
+bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id);
+
+// Premultiplies a 32-bit image in place (c * a / 255, truncated); false for any
+// other depth.
+bool PremultiplyAlpha(CSkinImage& image);
+
+// Decodes a "PNG" resource of module, premultiplies it with rounding and draws it
+// 1:1 at (0, 0) of target.
+bool DrawPngResource(HMODULE module, HRSRC resource, HDC target);
