@@ -188,6 +188,18 @@ TEST_F(Download, AUrlThatCannotBeSplitSendsNothing)
     }
 }
 
+// An https URL is fetched over TLS: against the simulator's plain HTTP port the
+// handshake fails, and no request ever goes out in clear text.
+TEST_F(Download, HttpsIsNeverSentAsPlainHttp)
+{
+    std::wstring url = sim::Url(L"/ps.gif?tls=probe");
+    url.replace(0, 4, L"https");
+    const Events events = Run(url, File(L"tls.bin"));
+    EXPECT_NE(events.result, DOWNLOAD_OK);
+    EXPECT_FALSE(FileExists(File(L"tls.bin")));
+    EXPECT_EQ(sim::Log(L"/ps.gif").find("probe"), std::string::npos);
+}
+
 TEST_F(Download, AFailedWriteReportsItAndLeavesNoFile)
 {
     // The test runner links these names to a device that refuses every write.
