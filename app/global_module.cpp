@@ -15,7 +15,7 @@ CGlobalModule* AppIfAny()
 }
 
 CGlobalModule::CGlobalModule(const wchar_t* commandLine)
-    : commandLine_(commandLine ? commandLine : GetCommandLineW())
+    : commandLine_(commandLine ? commandLine : ::GetCommandLineW())
 {
     g_app = this;
     szTitle[0] = L'\0';

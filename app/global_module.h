@@ -10,6 +10,7 @@
 #include "app/hosts.h"
 #include "app/version.h"
 #include "net/download_pool.h"
+#include "forms/form_login.h"
 #include "skin/form_back.h"
 #include "stats/stat_info.h"
 
@@ -35,10 +36,10 @@ public:
     std::wstring GetUid() const { return uid; }
     std::wstring GetBrowserPath() const { return browserPath; }
     std::wstring GetBrowserUrl() const { return browserUrl; }
-    const std::wstring& GetCommandLine() const { return commandLine_; }
+    const std::wstring& CommandLine() const { return commandLine_; }
 
     // The login screen's two windows (the login window and the backdrop under it).
-    HWND GetLoginHwnd() const { return loginHwnd; }
+    HWND GetLoginHwnd() const { return formLogin.GetHwnd(); }
     HWND GetBackdropHwnd() const { return formBack.GetHwnd(); }
 
     HINSTANCE hInstance = nullptr;
@@ -46,7 +47,7 @@ public:
     wchar_t szWindowClass[100];
 
     CFormBack formBack;
-    HWND loginHwnd = nullptr;
+    CFormLogin formLogin;
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 

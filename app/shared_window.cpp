@@ -25,6 +25,7 @@ LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     // Messages go to the screen that owns the handle; messages that arrive while
     // a window is still being created (no handle stored yet) go to the default.
     if (CGlobalModule* app = AppIfAny()) {
+        if (window == app->formLogin.GetHwnd()) return app->formLogin.WindowProc(window, message, wParam, lParam);
         if (window == app->formBack.GetHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
     }
     return DefWindowProcW(window, message, wParam, lParam);

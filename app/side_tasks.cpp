@@ -7,6 +7,7 @@
 #include "app/global_module.h"
 #include "app/storage.h"
 #include "app/text.h"
+#include "stats/beacons.h"
 
 namespace {
 const wchar_t kCommon[] = L"Common";
@@ -56,6 +57,7 @@ void OpenInBrowser(const std::wstring& url)
         app.refererPending = true;
         app.browserUrl = url;
         ShellExecuteW(nullptr, nullptr, browser.c_str(), QuoteArgument(url).c_str(), nullptr, SW_SHOWNORMAL);
+        SendBrowserBeacon();
         return;
     }
     app.refererPending = false;
@@ -63,6 +65,7 @@ void OpenInBrowser(const std::wstring& url)
     const INT_PTR result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", L"iexplore", QuoteArgument(url).c_str(), nullptr, SW_SHOW));
     if (result <= kShellExecuteFailed) ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW);
+    SendOtherBrowserBeacon();
 }
 
 std::wstring GetPayUrl()

@@ -118,8 +118,59 @@ TEST_F(SideTasks, PlatformBrowserGetsTheUrlAsExactlyOneArgument)
     const std::vector<std::wstring> launches = Launches(15000);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], L"2\t" + url);
-    EXPECT_TRUE(app.refererPending);
     EXPECT_EQ(app.GetBrowserUrl(), url);
+}
+
+// The presence beacon that follows a link, as the statistics host sees it.
+std::string PresenceRequest(const wchar_t* path)
+{
+    std::string log;
+    testenv::PumpUntil([&] { return !(log = sim::Log(path)).empty(); }, 10000);
+    return log;
+}
+
+TEST_F(SideTasks, LinksInThePlatformBrowserAreReportedWithTheirRefererAndCookie)
+{
+    const std::wstring host = sim::Host();
+    settings_file::Write("[Hosts]\r\nPresenceHost=" + std::string(host.begin(), host.end()) + "\r\n");
+    RegisterFakeBrowser();
+    sim::Reset();
+    CGlobalModule app(L"NimboPortico.exe");
+    app.statInfo.adapterDigest = L"abcdef0123456789abcdef0123456789";
+    // The page lies on the presence host here, so the cookie set for it comes back on the beacon.
+    const std::wstring url = sim::Url(L"/c-d.html?a_b=1 2");
+    OpenInBrowser(url);
+
+    const std::string line = PresenceRequest(L"/web/ajax70");
+    const std::string port = std::to_string(testenv::SimPort());
+    EXPECT_NE(line.find("\"raw_query\": \"uId2=QMBVRKZDWH&r=http%3a%2f%2f127%2e0%2e0%2e1%3a" + port +
+                        "%2fc%2dd%2ehtml%3fa%5fb%3d1%202&lO=Nimbogame\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"Referer\": \"http://127.0.0.1:" + port + "/c-d.html?a_b=1 2\""), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"Cookie\": \""), std::string::npos) << line;
+    EXPECT_NE(line.find("abcdef0123456789abcdef012345"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abcdef0123456789abcdef0123456"), std::string::npos) << line;
+    EXPECT_EQ(sim::Log(L"/web/ajax71"), "");
+    EXPECT_FALSE(app.refererPending);
+    app.pDownloadPool->StopAll();
+}
+
+TEST_F(SideTasks, LinksInAnotherBrowserAreReportedWithoutReferer)
+{
+    const std::wstring host = sim::Host();
+    settings_file::Write("[Hosts]\r\nPresenceHost=" + std::string(host.begin(), host.end()) + "\r\n");
+    sim::Reset();
+    CGlobalModule app(L"NimboPortico.exe");
+    const std::wstring url = sim::Url(L"/news.html?other=1");
+    OpenInBrowser(url);
+    const std::string line = PresenceRequest(L"/web/ajax71");
+    EndBrowsers();
+    EXPECT_NE(line.find("&lO=Nimbogame"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Referer"), std::string::npos) << line;
+    EXPECT_EQ(sim::Log(L"/web/ajax70"), "");
+    app.pDownloadPool->StopAll();
 }
 
 TEST_F(SideTasks, UrlsOtherThanHttpStartNothing)

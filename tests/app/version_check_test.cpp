@@ -84,7 +84,7 @@ protected:
         DeleteFileW(GetLastUpgradeIniPath().c_str());
         DeleteFileW(StandInLog().c_str());
         app_ = std::make_unique<CGlobalModule>(L"tests.exe");
-        app_->loginHwnd = MakeWindow();
+        app_->formLogin.hwnd = MakeWindow();
         app_->formBack.hwnd = MakeWindow();
     }
     void TearDown() override
@@ -152,7 +152,7 @@ TEST_F(VersionCheck, NewerVersionIsAnnouncedInstalledAndRecordedOnce)
     sim::Reset();
     sim::SetFile(kAppIni, "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=\r\n");
     app_ = std::make_unique<CGlobalModule>(L"tests.exe");
-    app_->loginHwnd = login_[0];
+    app_->formLogin.hwnd = login_[0];
     app_->formBack.hwnd = login_[1];
     StartVersionCheck();
     StartVersionCheck();  // once per process

@@ -1,0 +1,480 @@
+#include "browser/browser_view.h"
+
+#include <exdisp.h>
+#include <exdispid.h>
+#include <mshtml.h>
+
+#include <wrl/client.h>
+
+#include "browser/com_values.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Messages that go to the control for accelerator translation.
+constexpr UINT kKeyboardFirst = 0x100;  // WM_KEYFIRST
+constexpr UINT kKeyboardLast = 0x109;   // WM_UNICHAR
+constexpr UINT kMouseFirst = 0x200;     // WM_MOUSEFIRST
+constexpr UINT kMouseLast = 0x20E;      // WM_MOUSEHWHEEL
+
+// What the loaded documents are told about their host.
+constexpr ULONG kHostInfoSize = 20;
+static_assert(sizeof(DOCHOSTUIINFO) == kHostInfoSize, "the 32-bit layout of the host info");
+constexpr DWORD kDocumentFlags =
+    DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_NO3DOUTERBORDER;
+
+// URLs the view leaves to the page, opens elsewhere or refuses to pop up.
+const wchar_t kScriptPrefix[] = L"javascript";
+const wchar_t kBlankPage[] = L"about:blank";
+const wchar_t kProgramExtension[] = L".exe";
+const wchar_t kLoopbackAddress[] = L"127.0.0.1";
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+bool Contains(const std::wstring& text, const wchar_t* part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+// The event's argument at index in the interface's order: the control lays them
+// out last first.
+const VARIANT* Arg(const DISPPARAMS& params, UINT index)
+{
+    return index < params.cArgs ? &params.rgvarg[params.cArgs - 1 - index] : nullptr;
+}
+
+// Through one VT_BYREF|VT_VARIANT, as the control passes its in/out values.
+const VARIANT* Value(const VARIANT* arg)
+{
+    return arg && arg->vt == (VT_BYREF | VT_VARIANT) ? arg->pvarVal : arg;
+}
+
+std::wstring TextOf(const VARIANT* arg)
+{
+    const VARIANT* value = Value(arg);
+    if (!value || value->vt != VT_BSTR || !value->bstrVal) return std::wstring();
+    return std::wstring(value->bstrVal, SysStringLen(value->bstrVal));
+}
+
+IDispatch* DispatchOf(const VARIANT* arg)
+{
+    const VARIANT* value = Value(arg);
+    return value && value->vt == VT_DISPATCH ? value->pdispVal : nullptr;
+}
+
+bool LongOf(const VARIANT* arg, LONG* out)
+{
+    const VARIANT* value = Value(arg);
+    if (!value || (value->vt != VT_I4 && value->vt != VT_INT)) return false;
+    *out = value->lVal;
+    return true;
+}
+
+VARIANT_BOOL* CancelFlagOf(const VARIANT* arg)
+{
+    return arg && arg->vt == (VT_BYREF | VT_BOOL) ? arg->pboolVal : nullptr;
+}
+
+void SetFlag(VARIANT_BOOL* flag, bool value)
+{
+    if (flag) *flag = value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// The HTML document shown by a browser object (the control or one of its frames).
+ComPtr<IHTMLDocument2> DocumentOf(IUnknown* browserObject)
+{
+    ComPtr<IWebBrowser2> browser;
+    ComPtr<IDispatch> document;
+    ComPtr<IHTMLDocument2> html;
+    if (!browserObject || FAILED(browserObject->QueryInterface(IID_PPV_ARGS(&browser)))) return html;
+    if (FAILED(browser->get_Document(&document)) || !document) return html;
+    document.As(&html);
+    return html;
+}
+
+}  // namespace
+
+// --- the event sink ---
+
+HRESULT CBrowserEventSink::QueryInterface(REFIID iid, void** object)
+{
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CBrowserEventSink::AddRef()
+{
+    return ULONG(++view_.eventRefCount);
+}
+
+ULONG CBrowserEventSink::Release()
+{
+    return ULONG(--view_.eventRefCount);
+}
+
+HRESULT CBrowserEventSink::GetTypeInfoCount(UINT* count)
+{
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT CBrowserEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info)
+{
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
+{
+    if (params && (params->rgvarg || params->cArgs == 0)) view_.OnEvent(id, *params);
+    return S_OK;
+}
+
+// --- the view ---
+
+CBrowserView::CBrowserView() : eventSink_(*this) {}
+
+CBrowserView::~CBrowserView()
+{
+    // Here, while the window procedure is still this class's: the sink is disconnected first.
+    DestroyHostWindow();
+}
+
+HWND CBrowserView::Create(const wchar_t* url, const RECT& rect, HWND parent)
+{
+    const HWND window = CreateHostWindow(parent, rect, url, WS_CHILD | WS_VISIBLE, 0);
+    ComPtr<IWebBrowser2> browser;
+    if (window && SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) {
+        browser->put_RegisterAsDropTarget(VARIANT_FALSE);
+    }
+    return window;
+}
+
+bool CBrowserView::Navigate(const std::wstring& url)
+{
+    currentUrl = url;
+    ComPtr<IWebBrowser2> browser;
+    if (FAILED(QueryControl(browser.ReleaseAndGetAddressOf()))) return false;
+    CVariant target(url);
+    CVariant flags, frame, postData, headers;
+    if (FAILED(browser->Navigate2(target.Get(), flags.Get(), frame.Get(), postData.Get(), headers.Get()))) {
+        return false;
+    }
+    browser->put_Silent(VARIANT_TRUE);  // no script-error or other dialogs of the browser's own
+    navigating = true;
+    topFrame = nullptr;
+    return true;
+}
+
+void CBrowserView::Refresh()
+{
+    ComPtr<IWebBrowser2> browser;
+    if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) browser->Refresh();
+}
+
+void CBrowserView::FocusPage()
+{
+    ComPtr<IUnknown> control;
+    if (FAILED(QueryControl(control.ReleaseAndGetAddressOf()))) return;
+    const ComPtr<IHTMLDocument2> document = DocumentOf(control.Get());
+    ComPtr<IHTMLWindow2> window;
+    if (!document || FAILED(document->get_parentWindow(&window)) || !window) return;
+    window->focus();
+}
+
+BOOL CBrowserView::PreTranslateMessage(MSG* msg)
+{
+    const HWND window = GetHwnd();
+    if (!msg || !window) return FALSE;
+    const bool keyboard = msg->message >= kKeyboardFirst && msg->message <= kKeyboardLast;
+    const bool mouse = msg->message >= kMouseFirst && msg->message <= kMouseLast;
+    if (!keyboard && !mouse) return FALSE;
+    if (msg->hwnd != window && !IsChild(window, msg->hwnd)) return FALSE;
+    return BOOL(SendMessageW(window, WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(msg)));
+}
+
+LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(wParam, lParam);
+    case WM_DESTROY:
+        OnDestroy();
+        break;  // the host tears the control down
+    case WM_SETFOCUS: {
+        const LRESULT result = CAxHostWindow::WindowProc(message, wParam, lParam);
+        FocusPage();
+        return result;
+    }
+    default:
+        break;
+    }
+    return CAxHostWindow::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CBrowserView::OnCreate(WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT result = CAxHostWindow::WindowProc(WM_CREATE, wParam, lParam);
+    const HWND window = GetHwnd();
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    if (!(style & WS_CLIPCHILDREN)) SetWindowLongPtrW(window, GWL_STYLE, style | WS_CLIPCHILDREN);
+    ComPtr<IWebBrowser2> browser;
+    if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf())) && !EventsConnected()) {
+        AdviseEvents(DIID_DWebBrowserEvents2, &eventSink_);
+    }
+    SetExternalUIHandler(static_cast<IDocHostUIHandlerDispatch*>(this));
+    return result;
+}
+
+void CBrowserView::OnDestroy()
+{
+    ComPtr<IWebBrowser2> browser;
+    if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) UnadviseEvents();
+}
+
+void CBrowserView::Notify(UINT code, UINT wParam)
+{
+    webNotify.Fire(code, wParam, static_cast<LONG>(reinterpret_cast<LONG_PTR>(this)));
+}
+
+void CBrowserView::OnEvent(DISPID id, const DISPPARAMS& params)
+{
+    struct SinkEntry {
+        DISPID id;
+        UINT argCount;  // as the control sends them; another layout is not the control's
+        void (CBrowserView::*handler)(const DISPPARAMS&);
+    };
+    static const SinkEntry kSinkTable[] = {
+        {DISPID_DOCUMENTCOMPLETE, 2, &CBrowserView::OnDocumentComplete},
+        {DISPID_TITLECHANGE, 1, &CBrowserView::OnTitleChange},
+        {DISPID_BEFORENAVIGATE2, 7, &CBrowserView::OnBeforeNavigate2},
+        {DISPID_NEWWINDOW2, 2, &CBrowserView::OnNewWindow2},
+        {DISPID_NEWWINDOW3, 5, &CBrowserView::OnNewWindow3},
+        {DISPID_NAVIGATEERROR, 5, &CBrowserView::OnNavigateError},
+        {DISPID_NAVIGATECOMPLETE2, 2, &CBrowserView::OnNavigateComplete2},
+    };
+    for (const SinkEntry& entry : kSinkTable) {
+        if (entry.id == id) {
+            if (entry.argCount == params.cArgs) (this->*entry.handler)(params);
+            return;
+        }
+    }
+}
+
+void CBrowserView::OnTitleChange(const DISPPARAMS& params)
+{
+    const std::wstring title = TextOf(Arg(params, 0));
+    webNotify.Fire(WEBNOTIFY_TITLE_CHANGE, 0, static_cast<LONG>(reinterpret_cast<LONG_PTR>(title.c_str())));
+}
+
+void CBrowserView::OnNewWindow2(const DISPPARAMS& params)
+{
+    SetFlag(CancelFlagOf(Arg(params, 1)), blockPopups);
+}
+
+void CBrowserView::OnNewWindow3(const DISPPARAMS& params)
+{
+    VARIANT_BOOL* cancel = CancelFlagOf(Arg(params, 1));
+    const std::wstring url = TextOf(Arg(params, 4));
+    SetFlag(cancel, blockPopups);
+    if (Contains(url, kLoopbackAddress)) {
+        SetFlag(cancel, true);
+        return;
+    }
+    // The next BeforeNavigate2 is this URL: it is stopped there and reported to be opened outside.
+    popupPending = true;
+    // A refused navigation brings no BeforeNavigate2 to consume the mark; left set, it
+    // would send the next ordinary link outside instead of this one.
+    if (!Navigate(url)) popupPending = false;
+}
+
+void CBrowserView::OnBeforeNavigate2(const DISPPARAMS& params)
+{
+    const std::wstring url = TextOf(Arg(params, 1));
+    VARIANT_BOOL* cancel = CancelFlagOf(Arg(params, 6));
+    cancelNavigation = false;
+    if (!StartsWith(url, kScriptPrefix) && !StartsWith(url, kBlankPage)) {
+        currentUrl = url;
+        if (popupPending || Contains(url, kProgramExtension)) {
+            cancelNavigation = true;
+            popupPending = false;
+            Notify(WEBNOTIFY_OPEN_OUTSIDE);
+        } else {
+            Notify(WEBNOTIFY_BEFORE_NAVIGATE);  // the handler may set cancelNavigation
+        }
+    }
+    if (cancelNavigation) SetFlag(cancel, true);
+}
+
+void CBrowserView::OnNavigateError(const DISPPARAMS& params)
+{
+    LONG status = 0;
+    if (LongOf(Arg(params, 3), &status) && status == E_ABORT) return;
+    Notify(WEBNOTIFY_NAVIGATE_ERROR);
+    SetFlag(CancelFlagOf(Arg(params, 4)), true);  // no error page of the browser's own
+}
+
+void CBrowserView::OnNavigateComplete2(const DISPPARAMS& params)
+{
+    IDispatch* browser = DispatchOf(Arg(params, 0));
+    const std::wstring url = TextOf(Arg(params, 1));
+    if (navigating && url != kBlankPage) {
+        navigating = false;
+        topFrame = browser;
+        Notify(WEBNOTIFY_NAVIGATE_COMPLETE);
+    }
+    InstallDocumentHandler();
+}
+
+void CBrowserView::OnDocumentComplete(const DISPPARAMS& params)
+{
+    IDispatch* browser = DispatchOf(Arg(params, 0));
+    // Before the first completed navigation there is no top frame to match.
+    if (topFrame && browser == topFrame) Notify(WEBNOTIFY_DOCUMENT_COMPLETE);
+    if (hideScrollBars) HideScrollBars(browser);
+}
+
+void CBrowserView::InstallDocumentHandler()
+{
+    ComPtr<IUnknown> control;
+    if (FAILED(QueryControl(control.ReleaseAndGetAddressOf()))) return;
+    const ComPtr<IHTMLDocument2> document = DocumentOf(control.Get());
+    ComPtr<ICustomDoc> custom;
+    if (!document || FAILED(document.As(&custom))) return;
+    custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
+}
+
+void CBrowserView::HideScrollBars(IDispatch* browser)
+{
+    const ComPtr<IHTMLDocument2> document = DocumentOf(browser);
+    ComPtr<IHTMLElement> body;
+    ComPtr<IHTMLBodyElement> bodyElement;
+    if (!document || FAILED(document->get_body(&body)) || !body || FAILED(body.As(&bodyElement))) return;
+    CBstr no(L"no");
+    bodyElement->put_scroll(no.Get());
+}
+
+// --- the document-host answers ---
+
+HRESULT CBrowserView::QueryInterface(REFIID iid, void** object)
+{
+    if (!object) return E_INVALIDARG;
+    if (iid == IID_IUnknown || iid == IID_IDocHostUIHandler) {
+        *object = static_cast<IDocHostUIHandler*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CBrowserView::AddRef()
+{
+    return ULONG(++eventRefCount);
+}
+
+ULONG CBrowserView::Release()
+{
+    return ULONG(--eventRefCount);
+}
+
+HRESULT CBrowserView::GetTypeInfoCount(UINT* count)
+{
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT CBrowserView::GetTypeInfo(UINT, LCID, ITypeInfo** info)
+{
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::GetOptionKeyPath(LPOLESTR* key, DWORD)
+{
+    if (key) *key = nullptr;
+    return S_OK;
+}
+
+HRESULT CBrowserView::GetExternal(IDispatch** external)
+{
+    // Starts empty: no screen fills it, and the page must not get an undefined pointer back.
+    if (!external) return E_POINTER;
+    *external = nullptr;
+    Notify(WEBNOTIFY_GET_EXTERNAL, static_cast<UINT>(reinterpret_cast<UINT_PTR>(external)));
+    return S_OK;
+}
+
+HRESULT CBrowserView::TranslateUrl(DWORD, LPWSTR, LPWSTR* urlOut)
+{
+    if (urlOut) *urlOut = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* result)
+{
+    if (result) *result = S_OK;  // handled: no menu
+    return S_OK;
+}
+
+HRESULT CBrowserView::GetDropTarget(IUnknown*, IUnknown** replacement)
+{
+    if (replacement) *replacement = nullptr;
+    return S_OK;
+}
+
+HRESULT CBrowserView::FilterDataObject(IUnknown*, IUnknown** replacement)
+{
+    if (replacement) *replacement = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::GetHostInfo(DOCHOSTUIINFO* info)
+{
+    if (!info) return E_POINTER;
+    info->cbSize = kHostInfoSize;
+    info->dwFlags |= kDocumentFlags | (hideScrollBars ? DWORD(DOCHOSTUIFLAG_SCROLL_NO) : 0);
+    info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+    info->pchHostCss = nullptr;
+    info->pchHostNS = nullptr;
+    return S_OK;
+}
+
+HRESULT CBrowserView::GetDropTarget(IDropTarget*, IDropTarget** replacement)
+{
+    if (replacement) *replacement = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserView::FilterDataObject(IDataObject*, IDataObject** replacement)
+{
+    if (replacement) *replacement = nullptr;
+    return E_NOTIMPL;
+}

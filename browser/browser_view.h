@@ -1,0 +1,144 @@
+#pragma once
+
+#include <windows.h>
+#include <mshtmhst.h>
+
+#include <string>
+
+#include "browser/ax_host.h"
+#include "browser/doc_host_dispatch.h"
+#include "browser/web_notify.h"
+
+class CBrowserView;
+
+// The view's DWebBrowserEvents2 sink: a COM identity of its own (the view's other
+// IDispatch is the document-host handler) that hands each event to the view.
+class CBrowserEventSink final : public IDispatch {
+public:
+    explicit CBrowserEventSink(CBrowserView& view) : view_(view) {}
+    CBrowserEventSink(const CBrowserEventSink&) = delete;
+    CBrowserEventSink& operator=(const CBrowserEventSink&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override;
+
+private:
+    CBrowserView& view_;
+};
+
+// The child window in which a screen shows a web page. It hosts the browser
+// control, turns the browser's events into the notifications of web_notify.h and
+// answers the document's host questions. Main thread only.
+//
+// The COM interfaces are the view's own, not reference-counted objects: AddRef and
+// Release only count in eventRefCount, and the view lives as long as its screen.
+class CBrowserView : public CAxHostWindow, public IDocHostUIHandlerDispatch, public IDocHostUIHandler {
+public:
+    CBrowserView();
+    ~CBrowserView() override;
+
+    // The window, child of parent at rect, opening url (the screens pass "about:blank").
+    // Null when the window or the control cannot be created.
+    HWND Create(const wchar_t* url, const RECT& rect, HWND parent);
+    // False when there is no control or the browser refuses; currentUrl is url in any case.
+    bool Navigate(const std::wstring& url);
+    std::wstring GetUrl() const { return currentUrl; }
+    void Refresh();
+    void FocusPage();
+    // Keyboard and mouse messages for this window or its descendants go to the
+    // control for accelerator translation; nonzero when the control consumed one.
+    BOOL PreTranslateMessage(MSG* msg);
+    // The sink connected to the control's events.
+    IDispatch* EventSink() { return &eventSink_; }
+
+    CWebNotify webNotify;
+    LONG eventRefCount = 0;
+    bool navigating = false;
+    IDispatch* topFrame = nullptr;  // compared, never called: not reference-counted
+    std::wstring currentUrl;
+    bool hideScrollBars = true;
+    bool cancelNavigation = false;
+    bool blockPopups = false;
+    bool popupPending = false;
+
+    // IUnknown, shared by both handler forms.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDispatch of the handler in automation form: called through its vtable only.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+
+    // The answers both forms give alike (one signature serves both interfaces).
+    HRESULT STDMETHODCALLTYPE HideUI() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UpdateUI() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override;
+    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override;
+    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* urlOut) override;
+
+    // IDocHostUIHandlerDispatch: the host asks these before a document has the plain form.
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* result) override;
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DWORD*, DWORD*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnableModeless(VARIANT_BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(VARIANT_BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(VARIANT_BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD,
+                                                   HRESULT*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IUnknown*, IUnknown** replacement) override;
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IUnknown*, IUnknown** replacement) override;
+
+    // IDocHostUIHandler: each loaded document asks these directly.
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override;
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                                     IOleInPlaceUIWindow*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** replacement) override;
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** replacement) override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    friend class CBrowserEventSink;
+
+    LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
+    void OnDestroy();
+    void Notify(UINT code, UINT wParam = 0);
+    void OnEvent(DISPID id, const DISPPARAMS& params);
+    void OnTitleChange(const DISPPARAMS& params);
+    void OnNewWindow2(const DISPPARAMS& params);
+    void OnNewWindow3(const DISPPARAMS& params);
+    void OnBeforeNavigate2(const DISPPARAMS& params);
+    void OnNavigateError(const DISPPARAMS& params);
+    void OnNavigateComplete2(const DISPPARAMS& params);
+    void OnDocumentComplete(const DISPPARAMS& params);
+    void InstallDocumentHandler();
+    static void HideScrollBars(IDispatch* browser);
+
+    CBrowserEventSink eventSink_;
+};

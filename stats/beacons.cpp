@@ -1,0 +1,141 @@
+#include "stats/beacons.h"
+
+#include <windows.h>
+
+#include "app/global_module.h"
+#include "app/storage.h"
+#include "app/system.h"
+#include "app/text.h"
+#include "app/version_check.h"
+#include "net/download_pool.h"
+#include "stats/machine_identity.h"
+#include "stats/net_bar.h"
+
+namespace {
+
+const wchar_t kInstall[] = L"Install";
+const wchar_t kGameId[] = L"8357";
+
+// Event kinds ("at").
+const int AT_INSTALL = 2;
+const int AT_INSTALL_TYPE_ONE = 3;
+const int AT_ACTIVE_AUTORUN = 4;
+const int AT_ACTIVE = 5;
+const int AT_UNINSTALL = 6;
+
+void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag, const wchar_t* fileName)
+{
+    QueueTempDownload(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag, fileName);
+}
+
+CBeaconValues ValuesFor(int eventKind)
+{
+    CGlobalModule& app = App();
+    CBeaconValues values;
+    values.refer = app.GetRefer();
+    values.uid = app.GetUid();
+    values.eventKind = eventKind;
+    return values;
+}
+
+void SendPresenceBeacon(const wchar_t* path, int tag, const wchar_t* fileName)
+{
+    std::string narrow;
+    ToNarrow(App().GetBrowserUrl().c_str(), narrow);
+    std::wstring r;
+    ToWide(UrlEncode(narrow).c_str(), r);
+    const std::wstring query = std::wstring(path) + L"?uId2=QMBVRKZDWH&r=" + r + L"&lO=Nimbogame";
+    QueueTempDownload(HttpUrl(App().hosts.presence, query.c_str()), tag, fileName);
+}
+
+}  // namespace
+
+std::wstring EncodeQueryValue(const std::wstring& value)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, value.c_str(), int(value.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, value.c_str(), int(value.size()), &utf8[0], size, nullptr, nullptr);
+    std::wstring encoded;
+    for (unsigned char c : utf8) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '_' || c == '.' || c == '~';
+        if (plain) {
+            encoded += wchar_t(c);
+        } else {
+            encoded += L'%';
+            encoded += wchar_t(kDigits[c >> 4]);
+            encoded += wchar_t(kDigits[c & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+std::wstring StatBeaconPath(const CStatInfo& record, const CBeaconValues& values)
+{
+    std::wstring path = L"/ps.gif?id=2&gid=" + std::wstring(kGameId) + L"&e1=" + EncodeQueryValue(record.productTag) +
+                        L"&e2=" + EncodeQueryValue(values.refer) + L"&e3=" + EncodeQueryValue(values.uid) +
+                        L"&e4=" + EncodeQueryValue(record.guid) + L"&e5=" + EncodeQueryValue(record.machineDigest) +
+                        L"&e6=" + std::to_wstring(record.netBar ? 1 : 2);
+    if (values.uninstallToday) path += L"&e7=" + std::to_wstring(values.uninstallToday);
+    path += L"&e8=" + std::to_wstring(CLIENT_VERSION) + L"&e9=" + EncodeQueryValue(record.installTime) +
+            L"&at=" + std::to_wstring(values.eventKind);
+    return path;
+}
+
+void Load(CStatInfo& record)
+{
+    if (record.loaded) return;
+    record.loaded = true;
+
+    record.guid = IniReadString(kInstall, L"GUID", L"");
+    if (record.guid.empty()) {
+        record.guid = RemoveAll(NewGuidText(), L"-");
+        IniWriteString(kInstall, L"GUID", record.guid);
+    }
+    record.installTime = IniReadString(kInstall, L"InstallTime", L"");
+    if (record.installTime.empty()) {
+        record.installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S");
+        IniWriteString(kInstall, L"InstallTime", record.installTime);
+    }
+    record.installType = IniReadInt(kInstall, L"InstallType", 0);
+    record.autorun = App().CommandLine().find(L"/autorun") != std::wstring::npos;
+    record.netBar = IsNetBarMachine();
+    if (record.machineDigest.empty()) record.machineDigest = Md5Hex(BuildMachineIdText());
+    if (record.adapterDigest.empty()) record.adapterDigest = Md5Hex(BuildAdapterIdText());
+}
+
+void SendInstallBeacon(CStatInfo& record)
+{
+    Load(record);
+    QueueStatBeacon(record, ValuesFor(record.installType == 1 ? AT_INSTALL_TYPE_ONE : AT_INSTALL), TAG_INSTALL_STAT,
+                    L"InstallStat.tmp");
+}
+
+void SendActivityBeacon(CStatInfo& record)
+{
+    if (record.activitySent) return;
+    Load(record);
+    record.activitySent = true;
+    QueueStatBeacon(record, ValuesFor(record.autorun ? AT_ACTIVE_AUTORUN : AT_ACTIVE), TAG_ACTIVE_STAT,
+                    L"ActiveStat.tmp");
+}
+
+void SendUninstallBeacon(CStatInfo& record)
+{
+    Load(record);
+    CBeaconValues values = ValuesFor(AT_UNINSTALL);
+    const std::wstring today = FormatLocalTime(L"%Y-%m-%d");
+    values.uninstallToday = !today.empty() && record.installTime.find(today) != std::wstring::npos ? 1 : 2;
+    QueueStatBeacon(record, values, TAG_UNINSTALL_STAT, L"UninstallStat.tmp");
+}
+
+void SendBrowserBeacon()
+{
+    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, L"TovraBrowser.tmp");
+}
+
+void SendOtherBrowserBeacon()
+{
+    SendPresenceBeacon(L"/web/ajax71", TAG_OTHER_BROWSER_STAT, L"ElseBrowser.tmp");
+}
