@@ -120,7 +120,9 @@ TEST_F(Download, StatusDecidesSuccessAndFailuresLeaveNoFile)
         const std::wstring target = File(L"body.bin");
         WriteFileBytes(target, "left by an earlier run");
         const Events events = Run(sim::Url(c.path), target);
-        if (events.result != c.alsoResult) EXPECT_EQ(events.result, c.result);
+        if (events.result != c.alsoResult) {
+            EXPECT_EQ(events.result, c.result);
+        }
         EXPECT_EQ(FileExists(target), c.fileLeft);
         EXPECT_EQ(events.kinds.front(), DOWNLOAD_EVENT_START);
         EXPECT_EQ(events.kinds.back(), DOWNLOAD_EVENT_DONE);
