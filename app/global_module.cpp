@@ -32,8 +32,13 @@ CGlobalModule::~CGlobalModule()
     if (g_app == this) g_app = nullptr;
 }
 
-BOOL CGlobalModule::PreTranslateMessage(MSG*)
+BOOL CGlobalModule::PreTranslateMessage(MSG* msg)
 {
-    // No screen exists yet to hand messages to.
+    // The screen in front hands the keys and clicks its page needs to the page.
+    const HWND front = GetForegroundWindow();
+    if (pFormQQLogin && pFormQQLogin->GetHwnd() == front && pFormQQLogin->PreTranslateMessage(msg)) return TRUE;
+    if (IsWindowVisible(formLogin.GetHwnd()) && formLogin.GetHwnd() == front && formLogin.PreTranslateMessage(msg))
+        return TRUE;
+    if (pFormGame && pFormGame->GetHwnd() == front && pFormGame->PreTranslateMessage(msg)) return TRUE;
     return FALSE;
 }

@@ -10,7 +10,9 @@
 #include "app/hosts.h"
 #include "app/version.h"
 #include "net/download_pool.h"
+#include "forms/form_game.h"
 #include "forms/form_login.h"
+#include "forms/form_qq_login.h"
 #include "skin/form_back.h"
 #include "stats/stat_info.h"
 
@@ -48,6 +50,8 @@ public:
 
     CFormBack formBack;
     CFormLogin formLogin;
+    CFormQQLogin* pFormQQLogin = nullptr;  // while the popup exists
+    CFormGame* pFormGame = nullptr;        // while the game window exists
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 

@@ -10,6 +10,11 @@ const UINT WM_CONFIRM_EXIT       = WM_USER + 206;  // login window: ask, then qu
 const UINT WM_OPEN_QQ_LOGIN_FORM = WM_USER + 207;  // login window: open the account popup (lParam: kind)
 const UINT WM_CACHE_CLEARED      = WM_USER + 210;  // game window: the cache-cleaning thread is done
 
+// Our own: a screen closes itself once the browser event that asked for it has
+// returned; and a screen created on demand is freed after its window is gone.
+const UINT WM_CLOSE_FORM         = WM_USER + 211;
+const UINT WM_RELEASE_FORM       = WM_USER + 212;  // lParam: the CKTForm to free
+
 static_assert(WM_OPEN_GAME_FORM == 1224 && WM_CLOSE_CLIENT == 1225 && WM_TRAY_NOTIFY == 1228 &&
                   WM_CONFIRM_EXIT == 1230 && WM_OPEN_QQ_LOGIN_FORM == 1231 && WM_CACHE_CLEARED == 1234,
               "other programs post these values");

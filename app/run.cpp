@@ -6,6 +6,7 @@
 
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/side_tasks.h"
 #include "stats/beacons.h"
 
 namespace {
@@ -49,8 +50,17 @@ int RunClient(RunMode mode, CAppModule& module)
         PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
         return RunMessageLoop(module, &app);
     case RunMode::Normal:
-    default:
-        // The login screen and the game join here with the screens.
-        return 0;
+    default: {
+        // Both windows wait off screen until the login page has loaded.
+        const RECT bounds = {0, 0, 1241, 680};
+        app.formBack.SetRect(&bounds);
+        app.formBack.Initialize();
+        app.formBack.ParkOffscreen();
+        app.formLogin.SetRect(&bounds);
+        app.formLogin.Create();
+        app.formLogin.ParkOffscreen();
+        StartDeskIconFx();
+        return RunMessageLoop(module, &app);
+    }
     }
 }

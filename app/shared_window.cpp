@@ -1,7 +1,57 @@
 #include "app/shared_window.h"
 
 #include "app/global_module.h"
+#include "app/messages.h"
 #include "res/resource.h"
+
+namespace {
+
+const RECT kGameBounds = {0, 0, 1250, 700};
+const RECT kPopupBounds = {0, 0, 880, 420};
+
+// Screens created on demand are freed once their window is gone, by a message
+// handled after the destruction (and any browser event around it) has returned.
+// Without a login window to carry it the process is ending, and the object goes
+// with the process.
+void ReleaseLater(CGlobalModule& app, CKTForm* form)
+{
+    PostMessageW(app.GetLoginHwnd(), WM_RELEASE_FORM, 0, reinterpret_cast<LPARAM>(form));
+}
+
+void OpenGameForm(CGlobalModule& app)
+{
+    CFormGame* game = new CFormGame;
+    app.pFormGame = game;
+    game->SetRect(&kGameBounds);
+    game->Create(app.formLogin.GetGameUrl());
+    game->MaximizeToWorkArea();
+    ShowWindow(app.GetLoginHwnd(), SW_HIDE);
+    ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
+}
+
+void OpenPopup(CGlobalModule& app, LPARAM kind)
+{
+    // A popup already open gives way to the new one.
+    if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) DestroyWindow(app.pFormQQLogin->GetHwnd());
+    CFormQQLogin* popup = new CFormQQLogin;
+    app.pFormQQLogin = popup;
+    popup->SetRect(&kPopupBounds);
+    popup->Create(app.formLogin.GetPopupUrl(), kind);
+    popup->CenterAndShowPopup();
+}
+
+// The game window is gone: back to the login screen with a fresh login page.
+void ReturnToLogin(CGlobalModule& app)
+{
+    app.formLogin.ReloadLoginPage();
+    SetWindowPos(app.GetBackdropHwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+    ShowWindow(app.GetBackdropHwnd(), SW_SHOWNA);
+    ShowWindow(app.GetLoginHwnd(), SW_SHOWNA);
+    SetForegroundWindow(app.GetLoginHwnd());
+    app.formLogin.InvalidateControls(false);
+}
+
+}  // namespace
 
 ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
 {
@@ -22,11 +72,38 @@ ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
 
 LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // Messages go to the screen that owns the handle; messages that arrive while
-    // a window is still being created (no handle stored yet) go to the default.
-    if (CGlobalModule* app = AppIfAny()) {
-        if (window == app->formLogin.GetHwnd()) return app->formLogin.WindowProc(window, message, wParam, lParam);
-        if (window == app->formBack.GetHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
+    CGlobalModule* app = AppIfAny();
+    if (!app) return DefWindowProcW(window, message, wParam, lParam);
+
+    if (message == WM_OPEN_GAME_FORM) {
+        OpenGameForm(*app);
+        return 0;
+    }
+    if (message == WM_OPEN_QQ_LOGIN_FORM) OpenPopup(*app, lParam);
+    if (message == WM_RELEASE_FORM) {
+        delete reinterpret_cast<CKTForm*>(lParam);
+        return 0;
+    }
+
+    // Messages go to the screen that owns the handle; those that arrive while a
+    // window is still being created (no handle stored yet) go to the default.
+    if (CFormQQLogin* popup = app->pFormQQLogin; popup && window == popup->GetHwnd()) {
+        const LRESULT result = popup->WindowProc(window, message, wParam, lParam);
+        if (message == WM_NCDESTROY) {
+            app->pFormQQLogin = nullptr;
+            ReleaseLater(*app, popup);
+        }
+        return result;
+    }
+    if (window == app->GetLoginHwnd()) return app->formLogin.WindowProc(window, message, wParam, lParam);
+    if (window == app->GetBackdropHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
+    if (CFormGame* game = app->pFormGame; game && window == game->GetHwnd()) {
+        if (message != WM_DESTROY) return game->WindowProc(window, message, wParam, lParam);
+        game->WindowProc(window, message, wParam, lParam);
+        app->pFormGame = nullptr;
+        ReleaseLater(*app, game);
+        ReturnToLogin(*app);
+        return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -2,11 +2,51 @@
 
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/side_tasks.h"
+#include "app/storage.h"
+#include "app/text.h"
+#include "app/version_check.h"
+#include "res/resource.h"
+#include "stats/beacons.h"
 
 namespace {
+
 // Captionless and not resizable, with a system menu and a minimise box.
 const LONG_PTR kStyleKeep = 0x7F30FF7F;
 const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
+// Dragging the window with the pointer (the system move command in its mouse form).
+const WPARAM kDragByMouse = 0xF011;
+const COLORREF kStatusColour = RGB(255, 255, 0);
+const int kStatusFontSize = 26;
+const RECT kViewParked = {-1000, -1000, 0, 0};
+const RECT kViewPlace = {201, 135, 201 + 708, 135 + 435};
+const wchar_t kNetworkError[] = L"检测到您的网络异常，点击这里重试！";
+const wchar_t kChecking[] = L"正在检测您的网络环境，请稍后...";
+
+struct CButtonLayout {
+    CKTButton CFormLogin::*button;
+    UINT normal, hover;
+    RECT rect;
+};
+const CButtonLayout kButtons[] = {
+    {&CFormLogin::minimizeButton, IDP_LOGIN_MIN, IDP_LOGIN_MIN_HOVER, {953, 87, 985, 117}},
+    {&CFormLogin::closeButton, IDP_LOGIN_CLOSE, IDP_LOGIN_CLOSE_HOVER, {953, 53, 985, 83}},
+    {&CFormLogin::siteButton, IDP_LOGIN_SITE, IDP_LOGIN_SITE_HOVER, {199, 83, 346, 134}},
+    {&CFormLogin::payButton, IDP_LOGIN_PAY, IDP_LOGIN_PAY_HOVER, {802, 83, 949, 134}},
+    {&CFormLogin::serviceButton, IDP_LOGIN_SERVICE, IDP_LOGIN_SERVICE_HOVER, {655, 83, 802, 134}},
+    {&CFormLogin::forumButton, IDP_LOGIN_FORUM, IDP_LOGIN_FORUM_HOVER, {347, 83, 494, 134}},
+};
+
+void RestyleCaptionless(HWND window)
+{
+    SetWindowLongPtrW(window, GWL_STYLE, (GetWindowLongPtrW(window, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
 }  // namespace
 
 bool ConfirmExit(HWND owner)
@@ -14,15 +54,219 @@ bool ConfirmExit(HWND owner)
     return MessageBoxW(owner, L"此操作将退出游戏，是否继续？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
+bool IsPageKey(const MSG& msg, bool controlDown)
+{
+    if (msg.message == WM_KEYUP) return true;
+    const WPARAM key = msg.wParam;
+    if (controlDown && (key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return true;
+    return key == VK_TAB || key == VK_RETURN || key == VK_DELETE;
+}
+
 bool CFormLogin::CreateBare()
 {
     CGlobalModule& app = App();
-    const bool created = Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
-    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+    const bool created = CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
+    RestyleCaptionless(hwnd);
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle &= ~LONG_PTR(WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
     return created;
+}
+
+bool CFormLogin::Create()
+{
+    CGlobalModule& app = App();
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetBackdropHwnd());
+    RestyleCaptionless(hwnd);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(hwnd, SKIN_KEY_COLOR, 0, LWA_COLORKEY);
+
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    background.pngImage = LoadSkinImage(app.hInstance, background.image, IDP_KEY_TILE);
+    background.transparentMode = false;
+    background.marginLeft = background.marginTop = background.marginRight = background.marginBottom = 5;
+    background.stretch = true;
+    const RECT all = {0, 0, 1241, 680};
+    background.SetRect(&all);
+    background.cursor = hand;
+    AddControl(&background);
+    for (const CButtonLayout& layout : kButtons) {
+        CKTButton& button = this->*layout.button;
+        button.LoadStateImages(app.hInstance, layout.normal, layout.hover, layout.hover);
+        button.SetRect(&layout.rect);
+        button.cursor = hand;
+        AddControl(&button);
+    }
+
+    view.Create(L"about:blank", kViewParked, hwnd);
+    view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
+    view.blockPopups = true;
+    view.Navigate(app.GetLoginUrl());
+    view.FocusPage();
+
+    const RECT statusRect = {395, 339, 715, 365};
+    statusLabel.hostWindow = hwnd;
+    statusLabel.SetRect(&statusRect);
+    statusLabel.SetTextColor(kStatusColour, false);
+    statusLabel.SetUnderline(TRUE, false);
+    statusLabel.SetFontSize(kStatusFontSize, 0, true);
+    statusLabel.cursor = hand;
+    AddControl(&statusLabel);
+    return true;
+}
+
+void CFormLogin::ShowLoginWindow(bool error)
+{
+    const bool topMost = App().topMost == 1;
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    exStyle = (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
+    if (topMost) exStyle |= WS_EX_TOPMOST;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+
+    if (error) {
+        SetWindowPos(view.GetHwnd(), nullptr, kViewParked.left, kViewParked.top, 0, 0, SWP_NOZORDER | SWP_NOREDRAW);
+        statusLabel.SetText(kNetworkError, true);
+        statusLabel.cursor = LoadCursorW(nullptr, IDC_HAND);
+    } else {
+        SetWindowPos(view.GetHwnd(), nullptr, kViewPlace.left, kViewPlace.top, kViewPlace.right - kViewPlace.left,
+                     kViewPlace.bottom - kViewPlace.top, SWP_NOZORDER | SWP_NOREDRAW);
+    }
+
+    UINT flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
+    if (retryClicked)
+        flags |= SWP_NOMOVE;
+    else
+        ShowWindow(hwnd, SW_HIDE);
+    const POINT at = CenteredPosition();
+    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, at.x, at.y, 0, 0, flags);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    // Shown without a redraw: paint once now, a hidden window's picture is not kept everywhere.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void CFormLogin::KeepAboveBackdrop()
+{
+    // The backdrop owns this window, which keeps it above on Windows; where the
+    // window system does not follow owners, a trip through the topmost band
+    // brings it back over the backdrop that was just raised.
+    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags);
+    if (App().topMost != 1) SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+}
+
+void CFormLogin::ReloadLoginPage()
+{
+    returnedFromGame = true;
+    view.Navigate(App().GetLoginUrl());
+}
+
+void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
+{
+    CGlobalModule& app = App();
+    switch (code) {
+    case WEBNOTIFY_DOCUMENT_COMPLETE:
+        SendActivityBeacon(app.statInfo);
+        if (!IsActiveMarked()) MarkActive();
+        break;
+    case WEBNOTIFY_NAVIGATE_ERROR:
+        if (returnedFromGame) break;
+        IniWriteString(L"Error", L"ErrorUrl", view.GetUrl());
+        ShowLoginWindow(true);
+        app.formBack.ShowCentered(retryClicked);
+        KeepAboveBackdrop();
+        break;
+    case WEBNOTIFY_BEFORE_NAVIGATE:
+        OnBeforeNavigate();
+        break;
+    case WEBNOTIFY_NAVIGATE_COMPLETE:
+        if (returnedFromGame) break;
+        ShowLoginWindow(false);
+        app.formBack.ShowCentered(retryClicked);
+        KeepAboveBackdrop();
+        StartVersionCheck();
+        break;
+    case WEBNOTIFY_OPEN_OUTSIDE:
+        OnOpenOutside();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFormLogin::OnBeforeNavigate()
+{
+    CGlobalModule& app = App();
+    const std::wstring url = view.GetUrl();
+    const size_t user = url.find(L"wd_username=");
+    if (user != std::wstring::npos) app.userName = url.substr(user + wcslen(L"wd_username="));
+    app.serverId.clear();
+    if (Contains(url, L"wd_entergame=1")) {
+        app.serverId = GetUrlParam(L"wd_server", url);
+        view.cancelNavigation = true;
+        gameUrl = url;
+        PostMessageW(hwnd, WM_OPEN_GAME_FORM, 0, 0);
+    }
+    if (Contains(url, app.hosts.wechat + L"/connect/qrconnect")) {
+        popupUrl = url;
+        PostMessageW(hwnd, WM_OPEN_QQ_LOGIN_FORM, 0, 1);
+    }
+}
+
+void CFormLogin::OnOpenOutside()
+{
+    CGlobalModule& app = App();
+    const std::wstring url = view.GetUrl();
+    const std::wstring loginHost = L"//" + app.hosts.login;
+    if (Contains(url, loginHost + L"/qq?") || Contains(url, loginHost + L"/weibo?")) {
+        view.cancelNavigation = true;
+        popupUrl = url;
+        PostMessageW(hwnd, WM_OPEN_QQ_LOGIN_FORM, 0, 0);
+        return;
+    }
+    OpenInBrowser(url);
+}
+
+bool CFormLogin::OnLButtonDown(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    if (control == &background) {
+        SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        return false;
+    }
+    return control->OnLButtonDown(flags, point);
+}
+
+bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    control->OnLButtonUp(flags, point);
+    CGlobalModule& app = App();
+    if (control == &minimizeButton) {
+        ShowWindow(app.GetBackdropHwnd(), SW_MINIMIZE);
+        if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) ShowWindow(app.pFormQQLogin->GetHwnd(), SW_MINIMIZE);
+    } else if (control == &closeButton) {
+        if (!ConfirmExit(hwnd)) return false;
+        Close();
+    } else if (control == &statusLabel) {
+        if (!Contains(statusLabel.GetText(), L"异常")) return true;
+        retryClicked = true;
+        view.Navigate(app.GetLoginUrl());
+        statusLabel.SetText(kChecking, true);
+        statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
+    } else if (control == &serviceButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/kefu.html?gid=8357"));
+    } else if (control == &payButton) {
+        OpenInBrowser(GetPayUrl());
+    } else if (control == &siteButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
+    } else if (control == &forumButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/bbs.html?gid=8357"));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -44,4 +288,18 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+BOOL CFormLogin::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
+        if (!IsPageKey(*msg, (GetKeyState(VK_CONTROL) & 0x8000) != 0)) return FALSE;
+        return view.PreTranslateMessage(msg);
+    }
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN) {
+        POINT origin = {0, 0};
+        ClientToScreen(hwnd, &origin);
+        SetWindowPos(App().GetBackdropHwnd(), nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE);
+    }
+    return FALSE;
 }

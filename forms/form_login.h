@@ -2,17 +2,55 @@
 
 #include <string>
 
+#include "browser/browser_view.h"
+#include "skin/button.h"
 #include "skin/form.h"
+#include "skin/image_control.h"
+#include "skin/label.h"
 
-// The login screen's window. In the run modes without a user interface it is a
-// bare hidden window that only receives the close request.
+// The login screen's window: colour-keyed over the backdrop, with the platform's
+// login page in the middle, four link buttons, minimise and close. It watches
+// every navigation of its page and decides what happens next. In the run modes
+// without a user interface it is a bare hidden window that only receives the
+// close request.
 class CFormLogin : public CKTForm {
 public:
+    bool OnLButtonDown(WPARAM flags, const POINT* point) override;
+    bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
+    // The window, its controls and the page.
+    virtual bool Create();
     // A hidden tool window of the shared class, without controls or page.
     bool CreateBare();
+
+    void ShowLoginWindow(bool error);
+    std::wstring GetGameUrl() const { return gameUrl; }
+    std::wstring GetPopupUrl() const { return popupUrl; }
+    // After the game window closed: the page loads again, and from then on its
+    // completion and errors no longer move the windows.
+    void ReloadLoginPage();
+    void OnWebNotify(UINT code, UINT wParam, LONG lParam);
+
+    CKTImage background;
+    CKTButton minimizeButton, closeButton, siteButton, payButton, serviceButton, forumButton;
+    CKTLabel statusLabel;
+    CBrowserView view;
+    bool retryClicked = false;
+    std::wstring gameUrl;
+    bool returnedFromGame = false;
+    std::wstring popupUrl;
+
+private:
+    void KeepAboveBackdrop();
+    void OnBeforeNavigate();
+    void OnOpenOutside();
 };
 
 // The question every way out of the game asks.
 bool ConfirmExit(HWND owner);
+
+// The keys a screen hands to its page before normal dispatch: key-up always,
+// Ctrl with C, V, X or Z, and Tab, Enter and Delete.
+bool IsPageKey(const MSG& msg, bool controlDown);

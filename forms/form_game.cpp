@@ -1,0 +1,355 @@
+#include "forms/form_game.h"
+
+#include <process.h>
+
+#include "app/global_module.h"
+#include "app/messages.h"
+#include "app/side_tasks.h"
+#include "app/system.h"
+#include "forms/form_login.h"
+#include "res/resource.h"
+
+namespace {
+const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
+const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
+const WPARAM kDragByMouse = 0xF011;
+const COLORREF kTitleColour = RGB(255, 255, 0);
+const RECT kViewStart = {308, 170, 910, 547};
+const UINT kTrayIconId = 156;
+const DWORD kTrayIconSize = 956;  // the record's size as the shell of Windows XP knows it
+const DWORD kCleanWaitMs = 5000;
+const wchar_t kGameTitle[] = L"潮汐行者OL";
+}  // namespace
+
+HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
+{
+    HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(menuId));
+    if (!menu) return nullptr;
+    HMENU dropDown = GetSubMenu(menu, 0);
+    if (dropDown) RemoveMenu(menu, 0, MF_BYPOSITION);
+    DestroyMenu(menu);
+    return dropDown;
+}
+
+CFormGame::~CFormGame()
+{
+    if (cleanThread) WaitForSingleObject(cleanThread.Get(), kCleanWaitMs);
+}
+
+bool CFormGame::Create(const std::wstring& url)
+{
+    CGlobalModule& app = App();
+    ZeroMemory(&trayIcon, sizeof(trayIcon));
+    trayIcon.cbSize = kTrayIconSize;
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    titleBar.pngImage = LoadSkinImage(app.hInstance, titleBar.image, IDP_GAME_TITLEBAR);
+    AddControl(&titleBar);
+    struct {
+        CKTButton* button;
+        UINT normal, hover;
+    } const buttons[] = {
+        {&minimizeButton, IDP_GAME_MIN, IDP_GAME_MIN_HOVER},     {&closeButton, IDP_GAME_CLOSE, IDP_GAME_CLOSE_HOVER},
+        {&maximizeButton, IDP_GAME_RESTORE, IDP_GAME_RESTORE_HOVER},
+        {&trayButton, IDP_GAME_TRAY, IDP_GAME_TRAY_HOVER},       {&settingsButton, IDP_GAME_SETTINGS, IDP_GAME_SETTINGS_HOVER},
+        {&forumButton, IDP_GAME_FORUM, IDP_GAME_FORUM_HOVER},    {&siteButton, IDP_GAME_SITE, IDP_GAME_SITE_HOVER},
+        {&payButton, IDP_GAME_PAY, IDP_GAME_PAY_HOVER},          {&serviceButton, IDP_GAME_SERVICE, IDP_GAME_SERVICE_HOVER},
+    };
+    for (const auto& entry : buttons) {
+        entry.button->LoadStateImages(app.hInstance, entry.normal, entry.hover, entry.hover);
+        entry.button->cursor = hand;
+        AddControl(entry.button);
+        if (entry.button != &maximizeButton) continue;
+        LoadSkinImage(app.hInstance, maximizeButton.selectedNormal, IDP_GAME_MAX);
+        LoadSkinImage(app.hInstance, maximizeButton.selectedHover, IDP_GAME_MAX_HOVER);
+        LoadSkinImage(app.hInstance, maximizeButton.selectedPressed, IDP_GAME_MAX_HOVER);
+        if (maximizeButton.selected) {
+            maximizeButton.selected = false;
+            maximizeButton.SetState(BUTTON_STATE_REAPPLY, true);
+        }
+    }
+    icon.pngImage = LoadSkinImage(app.hInstance, icon.image, IDP_GAME_ICON);
+    AddControl(&icon);
+    AddControl(&titleLabel);
+    titleLabel.SetText(kGameTitle, true);
+    titleLabel.SetTextColor(kTitleColour, true);
+
+    view.Create(L"about:blank", kViewStart, hwnd);
+    view.webNotify.AddHandler(this, &CFormGame::OnWebNotify);
+    view.blockPopups = true;
+    view.Navigate(url);
+    return true;
+}
+
+void CFormGame::LayoutControls()
+{
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    const int w = client.right, h = client.bottom;
+    const int barHeight = titleBar.GetImageHeight();
+    const RECT bar = {0, 0, w, barHeight};
+    titleBar.SetRect(&bar);
+
+    int x = w;
+    for (CKTButton* button : {&closeButton, &maximizeButton, &minimizeButton, &trayButton}) {
+        x -= button->GetImageWidth();
+        const RECT r = {x, 1, x + button->GetImageWidth(), 1 + button->GetImageHeight()};
+        button->SetRect(&r);
+    }
+    x -= settingsButton.GetImageWidth() + 20;
+    const RECT settings = {x, 5, x + settingsButton.GetImageWidth(), 5 + settingsButton.GetImageHeight()};
+    settingsButton.SetRect(&settings);
+    for (CKTButton* button : {&serviceButton, &forumButton, &siteButton, &payButton}) {
+        x -= button->GetImageWidth() + 5;
+        const RECT r = {x, 5, x + button->GetImageWidth(), 5 + button->GetImageHeight()};
+        button->SetRect(&r);
+    }
+    const RECT iconRect = {5, 2, 5 + icon.GetImageWidth(), icon.GetImageHeight()};
+    icon.SetRect(&iconRect);
+    const RECT label = {iconRect.right + 10, 5, iconRect.right + 310, 25};
+    titleLabel.SetRect(&label);
+    SetWindowPos(view.GetHwnd(), HWND_TOP, 0, barHeight, w, h - barHeight, SWP_SHOWWINDOW);
+    UpdateWindow(hwnd);
+}
+
+bool CFormGame::MaximizeToWorkArea()
+{
+    if (!hwnd) return false;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, work.right, work.bottom, SWP_SHOWWINDOW);
+    LayoutControls();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    maximized = true;
+    return true;
+}
+
+bool CFormGame::RestoreToBounds()
+{
+    if (!hwnd) return false;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& b = rect;
+    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
+                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+    LayoutControls();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    maximized = false;
+    return true;
+}
+
+void CFormGame::ToggleMaximized()
+{
+    if (maximizeButton.selected != maximized) {
+        maximizeButton.selected = maximized;
+        maximizeButton.SetState(BUTTON_STATE_REAPPLY, true);
+    }
+    if (maximized)
+        RestoreToBounds();
+    else
+        MaximizeToWorkArea();
+}
+
+void CFormGame::OnActivate()
+{
+    LayoutControls();
+}
+
+bool CFormGame::OnLButtonDown(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    if (control == &titleBar || control == &titleLabel) {
+        if (!maximized) SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        return true;
+    }
+    return control->OnLButtonDown(flags, point);
+}
+
+bool CFormGame::OnLButtonDblClk(WPARAM, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (control != &titleBar && control != &titleLabel) return false;
+    ToggleMaximized();
+    return true;
+}
+
+bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    control->OnLButtonUp(flags, point);
+    const CGlobalModule& app = App();
+    if (control == &minimizeButton) {
+        ShowWindow(hwnd, SW_MINIMIZE);
+    } else if (control == &maximizeButton) {
+        ToggleMaximized();
+    } else if (control == &closeButton) {
+        if (MessageBoxW(hwnd, L"正在游戏中，确认退出？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES) Close();
+    } else if (control == &serviceButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/kefu.html?gid=8357"));
+    } else if (control == &payButton) {
+        OpenInBrowser(GetPayUrl());
+    } else if (control == &siteButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
+    } else if (control == &forumButton) {
+        OpenInBrowser(HttpUrl(app.hosts.web, L"/bbs.html?gid=8357"));
+    } else if (control == &settingsButton) {
+        ShowSettingsMenu();
+    } else if (control == &trayButton) {
+        MinimizeToTray();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CFormGame::ShowSettingsMenu()
+{
+    HMENU menu = LoadDropDown(App().hInstance, IDM_GAME_SETTINGS);
+    if (!menu) return false;
+    POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
+    ClientToScreen(hwnd, &anchor);
+    const UINT command = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, anchor.x, anchor.y, 0, hwnd, nullptr));
+    DestroyMenu(menu);
+    if (command == ID_SETTINGS_REFRESH) {
+        view.Refresh();
+    } else if (command == ID_SETTINGS_CLEAR_CACHE) {
+        StartCacheCleaning();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CFormGame::MinimizeToTray()
+{
+    AddTrayIcon(LoadIconW(App().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
+    ShowWindow(hwnd, SW_HIDE);
+}
+
+void CFormGame::AddTrayIcon(HICON trayImage)
+{
+    trayIcon.hWnd = hwnd;
+    trayIcon.hIcon = trayImage;
+    trayIcon.uID = kTrayIconId;
+    trayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    trayIcon.uCallbackMessage = WM_TRAY_NOTIFY;
+    wcsncpy(trayIcon.szTip, kGameTitle, ARRAYSIZE(trayIcon.szTip) - 1);
+    trayIconAdded = Shell_NotifyIconW(NIM_ADD, &trayIcon) != FALSE;
+}
+
+void CFormGame::RemoveTrayIcon()
+{
+    if (!trayIconAdded) return;
+    trayIcon.uFlags = 0;
+    Shell_NotifyIconW(NIM_DELETE, &trayIcon);
+}
+
+void CFormGame::OnTrayNotify(LPARAM mouseMessage)
+{
+    if (mouseMessage == WM_LBUTTONUP || mouseMessage == WM_LBUTTONDBLCLK) {
+        ShowWindow(hwnd, SW_SHOW);
+        RemoveTrayIcon();
+    } else if (mouseMessage == WM_RBUTTONUP) {
+        ShowTrayMenu();
+    }
+}
+
+bool CFormGame::ShowTrayMenu()
+{
+    HMENU menu = LoadDropDown(App().hInstance, IDM_TRAY);
+    if (!menu) return false;
+    POINT at = {};
+    GetCursorPos(&at);
+    const UINT command = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
+    DestroyMenu(menu);
+    if (command == ID_TRAY_OPEN) {
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        RemoveTrayIcon();
+    } else if (command == ID_TRAY_EXIT) {
+        if (ConfirmExit(hwnd)) {
+            RemoveTrayIcon();
+            Close();
+        }
+    }
+    return command != 0;
+}
+
+void CFormGame::StartCacheCleaning()
+{
+    if (cleanThread) return;
+    cleanThread.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CacheCleanThread, this, 0, nullptr)));
+}
+
+unsigned __stdcall CFormGame::CacheCleanThread(void* form)
+{
+    ClearUrlCache();
+    PostMessageW(static_cast<CFormGame*>(form)->hwnd, WM_CACHE_CLEARED, 0, 0);
+    return 0;
+}
+
+void CFormGame::OnCacheCleared()
+{
+    if (cleanThread && WaitForSingleObject(cleanThread.Get(), kCleanWaitMs) == WAIT_TIMEOUT) {
+        DWORD exitCode = 0;
+        GetExitCodeThread(cleanThread.Get(), &exitCode);
+        TerminateThread(cleanThread.Get(), exitCode);
+    }
+    cleanThread.Reset();
+    MessageBoxW(hwnd, L"缓存清理完毕！", L"提示", MB_OK);
+}
+
+LRESULT CFormGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        if (MessageBoxW(window, L"此操作将退出游戏，是否继续？", L"提示", MB_YESNO | MB_DEFBUTTON2) != IDNO) Close();
+        return 0;
+    }
+    if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
+    switch (message) {
+    case WM_DESTROY:
+        RemoveTrayIcon();
+        return 0;
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(lParam);
+        return 0;
+    case WM_CACHE_CLEARED:
+        OnCacheCleared();
+        return 0;
+    case WM_CLOSE_FORM:
+        Close();
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+BOOL CFormGame::PreTranslateMessage(MSG* msg)
+{
+    const bool keyboard = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
+    const bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= 0x20E;
+    return keyboard || mouse ? view.PreTranslateMessage(msg) : FALSE;
+}
+
+void CFormGame::OnWebNotify(UINT code, UINT, LONG lParam)
+{
+    switch (code) {
+    case WEBNOTIFY_BEFORE_NAVIGATE:
+        // Posted: the page's window must outlive its own event.
+        if (view.GetUrl().find(L"wd_returnlogin=1") != std::wstring::npos) PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0);
+        break;
+    case WEBNOTIFY_TITLE_CHANGE:
+        if (lParam) titleLabel.SetText(reinterpret_cast<const wchar_t*>(lParam), true);
+        break;
+    case WEBNOTIFY_OPEN_OUTSIDE:
+        OpenInBrowser(view.GetUrl());
+        break;
+    default:
+        break;
+    }
+}

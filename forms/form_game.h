@@ -1,0 +1,62 @@
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "app/win_handles.h"
+#include "browser/browser_view.h"
+#include "skin/button.h"
+#include "skin/form.h"
+#include "skin/image_control.h"
+#include "skin/label.h"
+
+// The window the game is played in: a skinned 27-pixel title bar with links,
+// a settings menu and window buttons over the game page; it can hide itself in
+// the notification area. Closing it returns to the login screen.
+class CFormGame : public CKTForm {
+public:
+    ~CFormGame() override;
+
+    bool OnLButtonDown(WPARAM flags, const POINT* point) override;
+    bool OnLButtonUp(WPARAM flags, const POINT* point) override;
+    bool OnLButtonDblClk(WPARAM flags, const POINT* point) override;
+    void OnActivate() override;
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    virtual bool Create(const std::wstring& url);
+    bool MaximizeToWorkArea();
+    bool RestoreToBounds();
+    void LayoutControls();
+    void OnWebNotify(UINT code, UINT wParam, LONG lParam);
+
+    void MinimizeToTray();
+    void AddTrayIcon(HICON icon);
+    void RemoveTrayIcon();
+    void OnTrayNotify(LPARAM mouseMessage);
+    bool ShowTrayMenu();
+    bool ShowSettingsMenu();
+    void StartCacheCleaning();
+    static unsigned __stdcall CacheCleanThread(void* form);
+
+    CKTImage titleBar;
+    CKTButton minimizeButton, closeButton, maximizeButton, trayButton, settingsButton, forumButton, siteButton,
+        payButton, serviceButton;
+    CKTImage icon;
+    CKTLabel titleLabel;
+    CBrowserView view;
+    NOTIFYICONDATAW trayIcon;
+    bool trayIconAdded = false;
+    bool maximized = false;
+    CUniqueHandle cleanThread;
+
+private:
+    void ToggleMaximized();
+    void OnCacheCleared();
+};
+
+// The first submenu of a menu resource, detached and owned by the caller; null
+// when there is none.
+HMENU LoadDropDown(HINSTANCE instance, UINT menuId);

@@ -1,0 +1,195 @@
+#include "forms/form_qq_login.h"
+
+#include <wininet.h>
+
+#include "app/global_module.h"
+#include "app/messages.h"
+#include "app/side_tasks.h"
+#include "app/text.h"
+#include "forms/form_login.h"
+#include "res/resource.h"
+
+namespace {
+const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
+const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
+const int kTitleHeight = 27;
+const int kFrameWidth = 3;
+const int kBottomHeight = 4;
+const WPARAM kDragByMouse = 0xF011;
+const COLORREF kTitleColour = RGB(255, 255, 0);
+const RECT kViewStart = {308, 170, 910, 547};
+
+// Host and path of a URL; false when it cannot be split.
+bool HostAndPath(const std::wstring& url, std::wstring& host, std::wstring& path)
+{
+    wchar_t hostBuffer[1024] = {}, pathBuffer[2048] = {};
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszHostName = hostBuffer;
+    parts.dwHostNameLength = 1024;
+    parts.lpszUrlPath = pathBuffer;
+    parts.dwUrlPathLength = 2048;
+    if (!InternetCrackUrlW(url.c_str(), DWORD(url.size()), 0, &parts)) return false;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
+    host = hostBuffer;
+    const bool defaultPort = (parts.nScheme == INTERNET_SCHEME_HTTP && parts.nPort == 80) ||
+                             (parts.nScheme == INTERNET_SCHEME_HTTPS && parts.nPort == 443);
+    if (!defaultPort) host += L":" + std::to_wstring(parts.nPort);
+    path = pathBuffer;
+    return true;
+}
+
+}  // namespace
+
+const wchar_t* PopupTitle(LPARAM kind)
+{
+    if (kind == 1) return L"微信扫码极速进入";
+    if (kind == 2) return L"QQ登录";
+    return L"帐号安全登录";
+}
+
+std::wstring HandOverTarget(const std::wstring& url, const std::wstring& gameHost, bool* handedOver)
+{
+    *handedOver = false;
+    std::wstring host, path;
+    if (!HostAndPath(url, host, path) || _wcsicmp(host.c_str(), gameHost.c_str()) != 0 || path != L"/server/wan/")
+        return std::wstring();
+    *handedOver = true;
+    std::string narrow;
+    ToNarrow(GetUrlParam(L"forward", url).c_str(), narrow);
+    std::wstring target;
+    ToWide(UrlDecode(narrow).c_str(), target);
+    return IsHttpUrl(target) ? target : std::wstring();
+}
+
+bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
+{
+    CGlobalModule& app = App();
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetLoginHwnd());
+    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+
+    struct {
+        CKTImage* image;
+        UINT id;
+    } const images[] = {{&titleBar, IDP_POPUP_TITLEBAR},
+                        {&leftFrame, IDP_POPUP_FRAME_SIDE},
+                        {&rightFrame, IDP_POPUP_FRAME_SIDE},
+                        {&bottomFrame, IDP_POPUP_FRAME_BOTTOM}};
+    for (const auto& entry : images) {
+        entry.image->pngImage = LoadSkinImage(app.hInstance, entry.image->image, entry.id);
+        entry.image->transparentMode = true;
+        entry.image->stretch = true;
+        AddControl(entry.image);
+    }
+    closeButton.LoadStateImages(app.hInstance, IDP_POPUP_CLOSE, IDP_POPUP_CLOSE_HOVER, IDP_POPUP_CLOSE_HOVER);
+    closeButton.cursor = LoadCursorW(nullptr, IDC_HAND);
+    AddControl(&closeButton);
+    const RECT titleRect = {5, 2, 205, 22};
+    titleLabel.SetRect(&titleRect);
+    AddControl(&titleLabel);
+    titleLabel.SetTextColor(kTitleColour, true);
+    titleLabel.SetText(PopupTitle(kind), true);
+
+    view.Create(L"about:blank", kViewStart, hwnd);
+    view.webNotify.AddHandler(this, &CFormQQLogin::OnWebNotify);
+    view.blockPopups = true;
+    view.Navigate(url);
+    return true;
+}
+
+bool CFormQQLogin::CenterAndShowPopup()
+{
+    if (!hwnd) return false;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& b = rect;
+    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
+                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+    LayoutControls();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    return true;
+}
+
+void CFormQQLogin::LayoutControls()
+{
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    const int w = client.right, h = client.bottom;
+    const RECT title = {0, 0, w, kTitleHeight};
+    const RECT left = {0, kTitleHeight, kFrameWidth, h};
+    const RECT right = {w - kFrameWidth, kTitleHeight, w, h};
+    const RECT bottom = {0, h - kBottomHeight, w, h};
+    const RECT close = {w - closeButton.GetImageWidth(), 0, w, closeButton.GetImageHeight()};
+    titleBar.SetRect(&title);
+    leftFrame.SetRect(&left);
+    rightFrame.SetRect(&right);
+    bottomFrame.SetRect(&bottom);
+    closeButton.SetRect(&close);
+    SetWindowPos(view.GetHwnd(), HWND_TOP, kFrameWidth, kTitleHeight, w - 2 * kFrameWidth,
+                 h - kTitleHeight - kBottomHeight, SWP_SHOWWINDOW);
+}
+
+bool CFormQQLogin::OnMouseMove(WPARAM flags, const POINT* point)
+{
+    const bool result = CKTForm::OnMouseMove(flags, point);
+    HandleSizingEdge(point, false);
+    LayoutControls();
+    return result;
+}
+
+bool CFormQQLogin::OnLButtonDown(WPARAM flags, const POINT* point)
+{
+    if (HandleSizingEdge(point, true)) return true;
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    if (control == &titleBar || control == &titleLabel) {
+        SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        return true;
+    }
+    return control->OnLButtonDown(flags, point);
+}
+
+bool CFormQQLogin::OnLButtonUp(WPARAM flags, const POINT* point)
+{
+    CKTBaseControl* control = ControlFromPoint(point);
+    if (!control) return false;
+    control->OnLButtonUp(flags, point);
+    if (control != &closeButton) return false;
+    Close();
+    return true;
+}
+
+LRESULT CFormQQLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
+    if (message == WM_CLOSE_FORM) {
+        Close();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL CFormQQLogin::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    if (!IsPageKey(*msg, (GetKeyState(VK_CONTROL) & 0x8000) != 0)) return FALSE;
+    return view.PreTranslateMessage(msg);
+}
+
+void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
+{
+    if (code == WEBNOTIFY_OPEN_OUTSIDE) {
+        OpenInBrowser(view.GetUrl());
+        return;
+    }
+    if (code != WEBNOTIFY_BEFORE_NAVIGATE) return;
+    CGlobalModule& app = App();
+    const std::wstring url = view.GetUrl();
+    bool handedOver = false;
+    const std::wstring target = HandOverTarget(url, app.hosts.game, &handedOver);
+    if (!target.empty()) app.formLogin.view.Navigate(target);
+    // Closing here would destroy the page's window inside its own event; it
+    // closes as soon as the event has returned.
+    if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos) PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0);
+}
