@@ -146,12 +146,18 @@ void CFormLogin::ShowLoginWindow(bool error)
 
 void CFormLogin::KeepAboveBackdrop()
 {
-    // The backdrop owns this window, which keeps it above on Windows; where the
-    // window system does not follow owners, a trip through the topmost band
-    // brings it back over the backdrop that was just raised.
-    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags);
-    if (App().topMost != 1) SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    // The backdrop owns this window, and this window the account popup, which
+    // keeps them in that order on Windows; where the window system does not
+    // follow owners, a trip through the topmost band restores the order after
+    // the backdrop was raised.
+    const bool topMost = App().topMost == 1;
+    auto raise = [topMost](HWND window) {
+        const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+        if (!topMost) SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    };
+    raise(hwnd);
+    if (CFormQQLogin* popup = App().pFormQQLogin; popup && IsWindowVisible(popup->GetHwnd())) raise(popup->GetHwnd());
 }
 
 void CFormLogin::ReloadLoginPage()

@@ -22,20 +22,23 @@ const RECT kViewStart = {308, 170, 910, 547};
 // Host and path of a URL; false when it cannot be split.
 bool HostAndPath(const std::wstring& url, std::wstring& host, std::wstring& path)
 {
-    wchar_t hostBuffer[1024] = {}, pathBuffer[2048] = {};
+    // Buffers as long as the URL itself, so that no page URL is too long to check.
+    std::wstring hostBuffer(url.size() + 1, L'\0'), pathBuffer(url.size() + 1, L'\0'), extra(url.size() + 1, L'\0');
     URL_COMPONENTSW parts = {};
     parts.dwStructSize = sizeof(parts);
-    parts.lpszHostName = hostBuffer;
-    parts.dwHostNameLength = 1024;
-    parts.lpszUrlPath = pathBuffer;
-    parts.dwUrlPathLength = 2048;
+    parts.lpszHostName = &hostBuffer[0];
+    parts.dwHostNameLength = DWORD(hostBuffer.size());
+    parts.lpszUrlPath = &pathBuffer[0];
+    parts.dwUrlPathLength = DWORD(pathBuffer.size());
+    parts.lpszExtraInfo = &extra[0];  // keeps the query out of the path
+    parts.dwExtraInfoLength = DWORD(extra.size());
     if (!InternetCrackUrlW(url.c_str(), DWORD(url.size()), 0, &parts)) return false;
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
-    host = hostBuffer;
+    host = hostBuffer.c_str();
     const bool defaultPort = (parts.nScheme == INTERNET_SCHEME_HTTP && parts.nPort == 80) ||
                              (parts.nScheme == INTERNET_SCHEME_HTTPS && parts.nPort == 443);
     if (!defaultPort) host += L":" + std::to_wstring(parts.nPort);
-    path = pathBuffer;
+    path = pathBuffer.c_str();
     return true;
 }
 

@@ -1,0 +1,343 @@
+// The three screens with real windows on the virtual display. The page events
+// that the control under Wine never sends are sent to each view's sink as the
+// control lays them out.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/global_module.h"
+#include "app/messages.h"
+#include "app/shared_window.h"
+#include "app/side_tasks.h"
+#include "app/storage.h"
+#include "app/text.h"
+#include "tests/browser/browser_fixture.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using browsertest::SendBeforeNavigate2;
+using browsertest::SendDocumentComplete;
+using browsertest::SendNavigateComplete2;
+using browsertest::SendNavigateError;
+using browsertest::SendNewWindow3;
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    ToNarrow(text.c_str(), out);
+    return out;
+}
+
+// Answers the next message box titled caption with button, from a thread of its own
+// (the box runs its own loop on the thread that asked).
+class BoxAnswerer {
+public:
+    BoxAnswerer(const wchar_t* caption, int button) : caption_(caption), button_(button)
+    {
+        thread_ = std::thread([this] {
+            for (int i = 0; i < 300 && !done_; ++i, Sleep(50)) {
+                HWND box = FindWindowW(L"#32770", caption_);
+                if (!box) continue;
+                wchar_t buffer[256] = {};
+                GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+                text = buffer;
+                PostMessageW(box, WM_COMMAND, button_, 0);
+                answered = true;
+                return;
+            }
+        });
+    }
+    ~BoxAnswerer()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> answered{false};
+    std::wstring text;
+
+private:
+    const wchar_t* caption_;
+    int button_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Reset();
+        const std::string host = Narrow(sim::Host());
+        // New windows on 127.0.0.1 are the platform's own and never open; the
+        // login host's pages are reached by name.
+        settings_file::Write("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
+                             "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
+                             "\r\nWeChatHost=" + host + "\r\n");
+        app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
+        app_->hInstance = GetModuleHandleW(nullptr);
+        wcscpy(app_->szWindowClass, L"NimboPortico");
+        wcscpy(app_->szTitle, L"Tovra铁砧王庭");
+        RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
+
+        const RECT bounds = {0, 0, 1241, 680};
+        app_->formBack.SetRect(&bounds);
+        app_->formBack.Initialize();
+        app_->formBack.ParkOffscreen();
+        app_->formLogin.SetRect(&bounds);
+        app_->formLogin.Create();
+        app_->formLogin.ParkOffscreen();
+        // Under Wine the real page load ends in an error; wait for it to settle.
+        testenv::PumpUntil([] { return false; }, 1500);
+    }
+    void TearDown() override
+    {
+        if (app_->pFormGame) DestroyWindow(app_->pFormGame->GetHwnd());
+        if (app_->pFormQQLogin) DestroyWindow(app_->pFormQQLogin->GetHwnd());
+        DestroyWindow(app_->GetLoginHwnd());
+        DestroyWindow(app_->GetBackdropHwnd());
+        testenv::PumpUntil([] { return false; }, 200);
+        app_->pDownloadPool->StopAll();
+        app_.reset();
+        settings_file::Remove();
+    }
+
+    static std::string LoginHost() { return "localhost:" + std::to_string(testenv::SimPort()); }
+    static IDispatch* Sink(CBrowserView& view) { return view.EventSink(); }
+    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view)
+    {
+        Microsoft::WRL::ComPtr<IDispatch> top;
+        view.QueryControl(IID_IDispatch, reinterpret_cast<void**>(top.GetAddressOf()));
+        return top;
+    }
+    void Pump(DWORD ms = 300) { testenv::PumpUntil([] { return false; }, ms); }
+
+    std::unique_ptr<CGlobalModule> app_;
+};
+
+TEST_F(Screens, ACompletedLoginPageShowsTheScreenAndReportsActivityOnce)
+{
+    CFormLogin& login = app_->formLogin;
+    auto top = Top(login.view);
+    SendNavigateComplete2(Sink(login.view), top.Get(), app_->GetLoginUrl());
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
+    EXPECT_TRUE(IsWindowVisible(app_->GetBackdropHwnd()));
+    RECT placed = {}, work = {}, view = {};
+    GetWindowRect(login.GetHwnd(), &placed);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(placed.left, (work.right - 1241) / 2);
+    EXPECT_EQ(placed.top, (work.bottom - 680) / 2);
+    GetWindowRect(login.view.GetHwnd(), &view);
+    EXPECT_EQ(view.left - placed.left, 201);
+    EXPECT_EQ(view.right - view.left, 708);
+
+    SendDocumentComplete(Sink(login.view), top.Get(), app_->GetLoginUrl());
+    SendDocumentComplete(Sink(login.view), top.Get(), app_->GetLoginUrl());
+    std::string stats;
+    EXPECT_TRUE(testenv::PumpUntil([&] { return !(stats = sim::Log(L"/ps.gif")).empty(); }, 10000));
+    EXPECT_TRUE(testenv::PumpUntil([&] { return !sim::Log(L"/Tovra/dqv/official/app.ini").empty(); }, 10000));
+    Pump(500);
+    stats = sim::Log(L"/ps.gif");
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
+    EXPECT_NE(stats.find("\"at\": \"5\""), std::string::npos) << stats;
+    EXPECT_EQ(settings_file::Read(L"Common", L"ActiveCount"), L"1");
+    const std::string versions = sim::Log(L"/Tovra/dqv/official/app.ini");
+    EXPECT_EQ(std::count(versions.begin(), versions.end(), '\n'), 1);
+}
+
+TEST_F(Screens, EnteringTheGameOpensTheGameWindowAndReturningBringsTheLoginBack)
+{
+    CFormLogin& login = app_->formLogin;
+    const std::wstring enter = sim::Url(L"/dqv/wd/play.html?wd_username=abc&wd_entergame=1&wd_server=12");
+    EXPECT_EQ(SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), enter), VARIANT_TRUE);
+    EXPECT_EQ(app_->userName, L"abc&wd_entergame=1&wd_server=12");
+    EXPECT_EQ(app_->serverId, L"12");
+    EXPECT_EQ(login.GetGameUrl(), enter);
+    Pump();
+
+    ASSERT_NE(app_->pFormGame, nullptr);
+    CFormGame& game = *app_->pFormGame;
+    RECT placed = {}, work = {};
+    GetWindowRect(game.GetHwnd(), &placed);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(placed.right - placed.left, work.right);
+    EXPECT_EQ(placed.bottom - placed.top, work.bottom);
+    EXPECT_TRUE(game.maximized);
+    EXPECT_FALSE(IsWindowVisible(login.GetHwnd()));
+    EXPECT_FALSE(IsWindowVisible(app_->GetBackdropHwnd()));
+    EXPECT_EQ(game.titleLabel.GetText(), L"潮汐行者OL");
+    if (std::getenv("PORTICO_SCREENSHOT_PAUSE")) Pump(3000);
+
+    // Title bar from the right: close, maximise, minimise, tray, 20 px, settings, service, forum, site, top-up.
+    EXPECT_EQ(game.closeButton.rect.right, work.right);
+    EXPECT_EQ(game.maximizeButton.rect.right, game.closeButton.rect.left);
+    EXPECT_EQ(game.minimizeButton.rect.right, game.maximizeButton.rect.left);
+    EXPECT_EQ(game.trayButton.rect.right, game.minimizeButton.rect.left);
+    EXPECT_EQ(game.settingsButton.rect.right, game.trayButton.rect.left - 20);
+    EXPECT_EQ(game.serviceButton.rect.right, game.settingsButton.rect.left - 5);
+    EXPECT_EQ(game.payButton.rect.right, game.siteButton.rect.left - 5);
+
+    // To the tray and back.
+    game.MinimizeToTray();
+    EXPECT_FALSE(IsWindowVisible(game.GetHwnd()));
+    EXPECT_TRUE(game.trayIconAdded);
+    SendMessageW(game.GetHwnd(), WM_TRAY_NOTIFY, 156, WM_LBUTTONUP);
+    EXPECT_TRUE(IsWindowVisible(game.GetHwnd()));
+
+    // Restored: the bounds, centred, with the single-box button.
+    game.RestoreToBounds();
+    GetWindowRect(game.GetHwnd(), &placed);
+    EXPECT_EQ(placed.right - placed.left, 1250);
+    EXPECT_EQ(placed.left, (work.right - 1250) / 2);
+    if (std::getenv("PORTICO_SCREENSHOT_PAUSE")) Pump(3000);
+
+    // The page asks to go back, even from the tray: no question asked.
+    game.MinimizeToTray();
+    SendBeforeNavigate2(Sink(game.view), Top(game.view).Get(), sim::Url(L"/dqv/wd/index.html?wd_returnlogin=1"));
+    Pump();
+    EXPECT_EQ(app_->pFormGame, nullptr);
+    EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
+    EXPECT_TRUE(IsWindowVisible(app_->GetBackdropHwnd()));
+    EXPECT_TRUE(login.returnedFromGame);
+
+    // From now on a page error leaves the windows where they are.
+    RECT before = {}, after = {};
+    GetWindowRect(login.GetHwnd(), &before);
+    SendNavigateError(Sink(login.view), Top(login.view).Get(), app_->GetLoginUrl(), LONG(0x800C0007));
+    Pump();
+    GetWindowRect(login.GetHwnd(), &after);
+    EXPECT_EQ(before.left, after.left);
+    EXPECT_EQ(before.top, after.top);
+}
+
+TEST_F(Screens, TheGameWindowAsksBeforeClosingAndCleansTheCacheOnceAtATime)
+{
+    CFormLogin& login = app_->formLogin;
+    SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/play?wd_entergame=1&wd_server=2"));
+    Pump();
+    ASSERT_NE(app_->pFormGame, nullptr);
+    CFormGame& game = *app_->pFormGame;
+
+    game.StartCacheCleaning();
+    const HANDLE first = game.cleanThread.Get();
+    game.StartCacheCleaning();
+    EXPECT_EQ(game.cleanThread.Get(), first);
+    {
+        BoxAnswerer answer(L"提示", IDOK);
+        EXPECT_TRUE(testenv::PumpUntil([&] { return answer.answered.load(); }, 15000));
+        Pump();
+        EXPECT_EQ(answer.text, L"缓存清理完毕！");
+    }
+    EXPECT_FALSE(game.cleanThread);
+
+    {
+        BoxAnswerer answer(L"提示", IDNO);
+        SendMessageW(game.GetHwnd(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(answer.text, L"此操作将退出游戏，是否继续？");
+    }
+    EXPECT_NE(app_->pFormGame, nullptr);
+    {
+        BoxAnswerer answer(L"提示", IDYES);
+        SendMessageW(game.GetHwnd(), WM_CLOSE, 0, 0);
+    }
+    Pump();
+    EXPECT_EQ(app_->pFormGame, nullptr);
+    EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
+}
+
+TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
+{
+    CFormLogin& login = app_->formLogin;
+    const std::string loginHost = LoginHost();
+    const std::wstring qq = L"http://" + std::wstring(loginHost.begin(), loginHost.end()) + L"/qq?client_id=8357";
+    SendNewWindow3(Sink(login.view), qq);
+    // The view sends its page to the new window's URL; the control reports that
+    // navigation, unless it already has.
+    if (login.view.popupPending) SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), qq);
+    Pump();
+    ASSERT_NE(app_->pFormQQLogin, nullptr);
+    EXPECT_EQ(app_->pFormQQLogin->titleLabel.GetText(), L"帐号安全登录");
+    EXPECT_EQ(login.GetPopupUrl(), qq);
+    EXPECT_TRUE(IsWindowVisible(app_->pFormQQLogin->GetHwnd()));
+    if (std::getenv("PORTICO_SCREENSHOT_PAUSE")) Pump(3000);
+
+    // The provider's redirect to the hand-over page: the login page goes on from the forward URL.
+    CFormQQLogin& popup = *app_->pFormQQLogin;
+    const std::wstring next = sim::Url(L"/dqv/wd/index.html?wd_username=qq_user&from=qq");
+    std::string narrow;
+    ToNarrow(next.c_str(), narrow);
+    std::wstring encoded;
+    ToWide(UrlEncode(narrow).c_str(), encoded);
+    SendBeforeNavigate2(Sink(popup.view), Top(popup.view).Get(), sim::Url(L"/server/wan/?forward=" + encoded));
+    EXPECT_EQ(login.view.GetUrl(), next);
+    Pump();
+    EXPECT_EQ(app_->pFormQQLogin, nullptr);
+
+    // The WeChat page opens the popup of its own kind; a hand-over from another host is not trusted.
+    SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/connect/qrconnect?appid=wx8357"));
+    Pump();
+    ASSERT_NE(app_->pFormQQLogin, nullptr);
+    EXPECT_EQ(app_->pFormQQLogin->titleLabel.GetText(), L"微信扫码极速进入");
+    const std::wstring before = login.view.GetUrl();
+    SendBeforeNavigate2(Sink(app_->pFormQQLogin->view), Top(app_->pFormQQLogin->view).Get(),
+                        L"http://evil.example/x?//" + sim::Host() + L"/server/wan/?forward=http%3a%2f%2fevil");
+    Pump();
+    EXPECT_EQ(login.view.GetUrl(), before);
+    EXPECT_NE(app_->pFormQQLogin, nullptr);
+}
+
+TEST(PageKeys, OnlyTheEditingKeysGoToThePageFirst)
+{
+    struct Case {
+        UINT message;
+        WPARAM key;
+        bool control;
+        bool handed;
+    };
+    const Case cases[] = {
+        {WM_KEYUP, 'Q', false, true},     {WM_KEYDOWN, 'V', true, true},     {WM_KEYDOWN, 'V', false, false},
+        {WM_KEYDOWN, 'C', true, true},    {WM_KEYDOWN, 'Z', true, true},     {WM_KEYDOWN, 'A', true, false},
+        {WM_KEYDOWN, VK_TAB, false, true}, {WM_KEYDOWN, VK_RETURN, false, true}, {WM_KEYDOWN, VK_DELETE, false, true},
+        {WM_KEYDOWN, VK_LEFT, false, false}, {WM_CHAR, 'x', false, false},
+    };
+    for (const Case& c : cases) {
+        MSG msg = {};
+        msg.message = c.message;
+        msg.wParam = c.key;
+        EXPECT_EQ(IsPageKey(msg, c.control), c.handed) << c.message << " " << c.key;
+    }
+}
+
+TEST(HandOver, OnlyTheGameHostsServerPageHandsOverAnHttpUrl)
+{
+    struct Case {
+        const wchar_t* url;
+        bool handedOver;
+        const wchar_t* target;
+    };
+    const Case cases[] = {
+        {L"http://game.example/server/wan/?forward=http%3a%2f%2fa.example%2fb%3fc%3d1", true, L"http://a.example/b?c=1"},
+        {L"http://game.example/server/wan/?x=1", true, L""},
+        {L"http://game.example/server/wan/?forward=javascript%3aalert(1)", true, L""},
+        {L"http://game.example/server/wan/?forward=%ff%fe", true, L""},
+        {L"http://other.example/?u=//game.example/server/wan/?forward=http%3a%2f%2fx", false, L""},
+        {L"http://game.example/server/wan2/?forward=http%3a%2f%2fx", false, L""},
+        {L"http://game.example.evil/server/wan/?forward=http%3a%2f%2fx", false, L""},
+        {L"https://GAME.example/server/wan/?forward=https%3a%2f%2fx", true, L"https://x"},
+    };
+    for (const Case& c : cases) {
+        bool handedOver = false;
+        EXPECT_EQ(HandOverTarget(c.url, L"game.example", &handedOver), c.target) << c.url;
+        EXPECT_EQ(handedOver, c.handedOver) << c.url;
+    }
+}
+
+}  // namespace
