@@ -73,3 +73,22 @@ std::wstring GetPayUrl()
     const CGlobalModule& app = App();
     return HttpUrl(app.hosts.web, L"/pay.html?gid=8357&sid=") + app.serverId + L"&uid=" + app.userName;
 }
+
+void OpenPlatformPage(PlatformPage page)
+{
+    const std::wstring& web = App().hosts.web;
+    switch (page) {
+    case PlatformPage::CustomerService:
+        OpenInBrowser(HttpUrl(web, L"/kefu.html?gid=8357"));
+        break;
+    case PlatformPage::TopUp:
+        OpenInBrowser(GetPayUrl());
+        break;
+    case PlatformPage::OfficialSite:
+        OpenInBrowser(HttpUrl(web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
+        break;
+    case PlatformPage::Forum:
+        OpenInBrowser(HttpUrl(web, L"/bbs.html?gid=8357"));
+        break;
+    }
+}

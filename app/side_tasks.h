@@ -18,6 +18,10 @@ void OpenInBrowser(const std::wstring& url);
 // The top-up page for the user and server the login page reported.
 std::wstring GetPayUrl();
 
+// The pages the link buttons of the login window and the game window open.
+enum class PlatformPage { CustomerService, TopUp, OfficialSite, Forum };
+void OpenPlatformPage(PlatformPage page);
+
 // url as one command-line argument: quoted, with quotes and the backslashes before
 // them escaped the way programs split their command lines.
 std::wstring QuoteArgument(const std::wstring& url);

@@ -22,22 +22,6 @@ namespace {
 
 const wchar_t kVersion[] = L"version";
 
-void QueueDownload(const std::wstring& url, const std::wstring& path, bool appendUrlName, int tag)
-{
-    CGlobalModule& app = App();
-    CDownloadPool* pool = app.pDownloadPool.get();
-    if (!pool) return;
-    if (!pool->IsStarted()) pool->Start();
-    CDownloadTask task;
-    task.url = url;
-    task.filePath = path;
-    task.appendUrlName = appendUrlName;
-    task.callback = OnDownloadEvent;
-    task.context = &app;
-    task.tag = tag;
-    pool->QueueTask(task);
-}
-
 // After the prompt the login screen is hidden; when the upgrade cannot go on it
 // comes back and the client runs on.
 void ShowLoginScreenAgain(CGlobalModule& app)
@@ -122,13 +106,13 @@ void StartVersionCheck()
 {
     CGlobalModule& app = App();
     if (app.versionCheckQueued || !app.pDownloadPool) return;
-    QueueDownload(app.versionCheckUrl, GetUpgradeDir(), true, TAG_VERSION_FILE);
+    QueueAppDownload(app.versionCheckUrl, GetUpgradeDir(), true, TAG_VERSION_FILE);
     app.versionCheckQueued = true;
 }
 
 void StartUpdaterDownload()
 {
-    QueueDownload(App().updaterUrl, GetUpdaterPath(), false, TAG_UPDATER);
+    QueueAppDownload(App().updaterUrl, GetUpdaterPath(), false, TAG_UPDATER);
 }
 
 int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra)

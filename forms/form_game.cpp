@@ -130,11 +130,7 @@ bool CFormGame::MaximizeToWorkArea()
 bool CFormGame::RestoreToBounds()
 {
     if (!hwnd) return false;
-    RECT work = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const RECT& b = rect;
-    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
-                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+    PlaceBoundsCentred();
     LayoutControls();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
@@ -183,7 +179,6 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
     CKTBaseControl* control = ControlFromPoint(point);
     if (!control) return false;
     control->OnLButtonUp(flags, point);
-    const CGlobalModule& app = App();
     if (control == &minimizeButton) {
         ShowWindow(hwnd, SW_MINIMIZE);
     } else if (control == &maximizeButton) {
@@ -191,13 +186,13 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
     } else if (control == &closeButton) {
         if (MessageBoxW(hwnd, L"正在游戏中，确认退出？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES) Close();
     } else if (control == &serviceButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/kefu.html?gid=8357"));
+        OpenPlatformPage(PlatformPage::CustomerService);
     } else if (control == &payButton) {
-        OpenInBrowser(GetPayUrl());
+        OpenPlatformPage(PlatformPage::TopUp);
     } else if (control == &siteButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
+        OpenPlatformPage(PlatformPage::OfficialSite);
     } else if (control == &forumButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/bbs.html?gid=8357"));
+        OpenPlatformPage(PlatformPage::Forum);
     } else if (control == &settingsButton) {
         ShowSettingsMenu();
     } else if (control == &trayButton) {

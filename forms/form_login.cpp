@@ -262,13 +262,13 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         statusLabel.SetText(kChecking, true);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
     } else if (control == &serviceButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/kefu.html?gid=8357"));
+        OpenPlatformPage(PlatformPage::CustomerService);
     } else if (control == &payButton) {
-        OpenInBrowser(GetPayUrl());
+        OpenPlatformPage(PlatformPage::TopUp);
     } else if (control == &siteButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
+        OpenPlatformPage(PlatformPage::OfficialSite);
     } else if (control == &forumButton) {
-        OpenInBrowser(HttpUrl(app.hosts.web, L"/bbs.html?gid=8357"));
+        OpenPlatformPage(PlatformPage::Forum);
     } else {
         return false;
     }

@@ -103,11 +103,7 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
 bool CFormQQLogin::CenterAndShowPopup()
 {
     if (!hwnd) return false;
-    RECT work = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const RECT& b = rect;
-    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
-                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+    PlaceBoundsCentred();
     LayoutControls();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);

@@ -87,7 +87,7 @@ void CDownloadPool::StopAll()
     started_ = false;
 }
 
-void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName)
+void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag)
 {
     CGlobalModule& app = App();
     CDownloadPool* pool = app.pDownloadPool.get();
@@ -95,10 +95,15 @@ void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fil
     if (!pool->IsStarted()) pool->Start();
     CDownloadTask task;
     task.url = url;
-    task.filePath = GetTempDir() + fileName;
-    task.appendUrlName = fileName.empty();
+    task.filePath = filePath;
+    task.appendUrlName = appendUrlName;
     task.callback = OnDownloadEvent;
     task.context = &app;
     task.tag = tag;
     pool->QueueTask(task);
+}
+
+void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName)
+{
+    QueueAppDownload(url, GetTempDir() + fileName, fileName.empty(), tag);
 }

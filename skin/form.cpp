@@ -136,6 +136,15 @@ POINT CKTForm::CenteredPosition() const
     return {(work.right - (client.right - client.left)) / 2, (work.bottom - (client.bottom - client.top)) / 2};
 }
 
+void CKTForm::PlaceBoundsCentred()
+{
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& b = rect;
+    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
+                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+}
+
 bool CKTForm::CenterAndShow(int showCommand)
 {
     if (!hwnd) return false;

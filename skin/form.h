@@ -61,4 +61,6 @@ public:
 protected:
     // The centred position of the window in the work area.
     POINT CenteredPosition() const;
+    // Gives the window the size of its bounds, centred in the work area, and shows it.
+    void PlaceBoundsCentred();
 };
