@@ -294,6 +294,36 @@ TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
     EXPECT_NE(app_->pFormQQLogin, nullptr);
 }
 
+// Picks the item of the next drop-down menu by keyboard, from a thread of its own.
+void ChooseMenuItem(int downPresses)
+{
+    std::thread([downPresses] {
+        for (int i = 0; i < 200; ++i, Sleep(50)) {
+            HWND menu = FindWindowW(L"#32768", nullptr);
+            if (!menu || !IsWindowVisible(menu)) continue;
+            for (int k = 0; k < downPresses; ++k) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+            PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+            return;
+        }
+    }).detach();
+}
+
+TEST_F(Screens, TheSettingsMenuCleansTheCache)
+{
+    CFormLogin& login = app_->formLogin;
+    SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/play?wd_entergame=1&wd_server=3"));
+    Pump();
+    ASSERT_NE(app_->pFormGame, nullptr);
+    CFormGame& game = *app_->pFormGame;
+    BoxAnswerer answer(L"提示", IDOK);
+    ChooseMenuItem(2);
+    EXPECT_TRUE(game.ShowSettingsMenu());
+    EXPECT_TRUE(game.cleanThread || answer.answered);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return answer.answered.load(); }, 15000));
+    Pump();
+    EXPECT_EQ(answer.text, L"缓存清理完毕！");
+}
+
 TEST(PageKeys, OnlyTheEditingKeysGoToThePageFirst)
 {
     struct Case {
