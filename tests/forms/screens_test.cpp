@@ -324,6 +324,27 @@ TEST_F(Screens, TheSettingsMenuCleansTheCache)
     EXPECT_EQ(answer.text, L"缓存清理完毕！");
 }
 
+TEST_F(Screens, OtherNewWindowsOpenInTheUsersBrowser)
+{
+    // The stand-in browser records how it was started, beside itself.
+    const std::wstring browser = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
+    const std::wstring launches = testenv::ExeDirectory() + L"fake-browser\\launches.txt";
+    DeleteFileW(launches.c_str());
+    app_->browserPath = browser;
+
+    CFormLogin& login = app_->formLogin;
+    const std::string loginHost = LoginHost();
+    const std::wstring news = L"http://" + std::wstring(loginHost.begin(), loginHost.end()) + L"/news.html?n=1";
+    SendNewWindow3(Sink(login.view), news);
+    if (login.view.popupPending) SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), news);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return GetFileAttributesW(launches.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                                   10000));
+    Pump();
+    EXPECT_EQ(app_->pFormQQLogin, nullptr);
+    EXPECT_EQ(app_->GetBrowserUrl(), news);
+    DeleteFileW(launches.c_str());
+}
+
 TEST(PageKeys, OnlyTheEditingKeysGoToThePageFirst)
 {
     struct Case {
