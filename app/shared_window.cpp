@@ -40,6 +40,23 @@ void OpenPopup(CGlobalModule& app, LPARAM kind)
     popup->CenterAndShowPopup();
 }
 
+// Another start of the client asked for the screen in use to come forward.
+void BringForward(CGlobalModule& app)
+{
+    if (CFormGame* game = app.pFormGame) {
+        if (!IsWindowVisible(game->GetHwnd())) {
+            ShowWindow(game->GetHwnd(), SW_SHOW);
+            game->RemoveTrayIcon();
+        }
+        if (IsIconic(game->GetHwnd())) ShowWindow(game->GetHwnd(), SW_RESTORE);
+        SetForegroundWindow(game->GetHwnd());
+        return;
+    }
+    if (IsIconic(app.GetBackdropHwnd())) ShowWindow(app.GetBackdropHwnd(), SW_RESTORE);
+    ShowWindow(app.GetLoginHwnd(), SW_SHOWNA);
+    SetForegroundWindow(app.GetLoginHwnd());
+}
+
 // The game window is gone: back to the login screen with a fresh login page.
 void ReturnToLogin(CGlobalModule& app)
 {
@@ -80,6 +97,10 @@ LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     }
     if (message == WM_OPEN_QQ_LOGIN_FORM) OpenPopup(*app, lParam);
+    if (message == WM_BRING_FORWARD) {
+        BringForward(*app);
+        return 0;
+    }
     if (message == WM_RELEASE_FORM) {
         delete reinterpret_cast<CKTForm*>(lParam);
         return 0;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "app/storage.h"
 #include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -67,6 +69,91 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
 
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
     EXPECT_EQ(settings_file::Read(L"Install", L"InstallTime").size(), 19u);
+    settings_file::Remove();
+}
+
+}  // namespace
+
+namespace {
+
+// A running client, closed again when the test ends.
+class RunningClient {
+public:
+    explicit RunningClient(const std::wstring& arguments = L"")
+    {
+        std::wstring commandLine = L"\"" + testenv::ClientExePath() + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process_) != FALSE;
+        if (started_) CloseHandle(process_.hThread);
+    }
+    ~RunningClient()
+    {
+        if (!started_) return;
+        for (HWND window : WindowsOf(process_.dwProcessId)) PostMessageW(window, WM_CLOSE_CLIENT, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hProcess);
+    }
+    bool WaitForScreen() const
+    {
+        return testenv::PumpUntil([&] { return WindowsOf(process_.dwProcessId).size() >= 2; }, 20000);
+    }
+    std::vector<HWND> Windows() const { return WindowsOf(process_.dwProcessId); }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_ = {};
+};
+
+int RunToEnd(const std::wstring& arguments)
+{
+    DWORD exitCode = 1;
+    if (!testenv::RunAndWait(L"\"" + testenv::ClientExePath() + L"\" " + arguments, 20000, &exitCode)) return -1;
+    return int(exitCode);
+}
+
+TEST(OneClientAtATime, ASecondStartBringsTheRunningClientForwardAndCountsNothing)
+{
+    const std::wstring host = sim::Host();
+    settings_file::Write("[Hosts]\r\nStatHost=" + std::string(host.begin(), host.end()) + "\r\n");
+    sim::Reset();
+    {
+        RunningClient first;
+        ASSERT_TRUE(first.WaitForScreen());
+        const std::vector<HWND> windows = first.Windows();
+        // The login window is the one the backdrop owns; put it out of sight.
+        HWND login = nullptr;
+        for (HWND window : windows)
+            if (GetWindow(window, GW_OWNER)) login = window;
+        ASSERT_NE(login, nullptr);
+        // Wait for the page's outcome (under Wine, its error) to have placed the screen.
+        ASSERT_TRUE(testenv::PumpUntil(
+            [&] {
+                RECT r = {};
+                GetWindowRect(login, &r);
+                return r.left > -1000 && IsWindowVisible(login);
+            },
+            15000));
+        ShowWindow(login, SW_HIDE);
+        ASSERT_TRUE(testenv::PumpUntil([&] { return !IsWindowVisible(login); }, 5000));
+
+        EXPECT_EQ(RunToEnd(L""), 0);
+        EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(login) != FALSE; }, 5000));
+        EXPECT_EQ(RunToEnd(L"/autorun"), 0);
+        testenv::PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(first.Windows().size(), windows.size()) << "the second start made no windows of its own";
+        EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
+
+        // The installer's and the shell's starts are not held back.
+        EXPECT_EQ(RunToEnd(L"/setupsucc"), 0);
+        const std::string log = sim::Log(L"/ps.gif");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(RunToEnd(L"/ShowDeskTop"), 0);
+    }
+    // Once the first has gone, a start runs normally again.
+    RunningClient next;
+    EXPECT_TRUE(next.WaitForScreen());
     settings_file::Remove();
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "app/win_handles.h"
+
+// One client at a time for each user: a normal start holds a named mutex; a
+// second normal start brings the running client forward instead of starting.
+class CSingleInstance {
+public:
+    // Waits up to waitMs for a client that is closing to let go.
+    bool Acquire(unsigned waitMs);
+
+private:
+    CUniqueHandle mutex_;
+};
+
+// The mutex name for the user running this process.
+std::wstring InstanceMutexName();
+
+// Asks the client windows of other processes (of the shared class) to bring
+// their screen forward.
+void BringRunningClientForward(const wchar_t* className);
