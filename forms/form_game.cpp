@@ -185,20 +185,12 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
         ToggleMaximized();
     } else if (control == &closeButton) {
         if (MessageBoxW(hwnd, L"正在游戏中，确认退出？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES) Close();
-    } else if (control == &serviceButton) {
-        OpenPlatformPage(PlatformPage::CustomerService);
-    } else if (control == &payButton) {
-        OpenPlatformPage(PlatformPage::TopUp);
-    } else if (control == &siteButton) {
-        OpenPlatformPage(PlatformPage::OfficialSite);
-    } else if (control == &forumButton) {
-        OpenPlatformPage(PlatformPage::Forum);
     } else if (control == &settingsButton) {
         ShowSettingsMenu();
     } else if (control == &trayButton) {
         MinimizeToTray();
     } else {
-        return false;
+        return OpenLinkOf(control, {serviceButton, payButton, siteButton, forumButton});
     }
     return true;
 }

@@ -54,6 +54,21 @@ bool ConfirmExit(HWND owner)
     return MessageBoxW(owner, L"此操作将退出游戏，是否继续？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
+bool OpenLinkOf(const CKTBaseControl* control, const CLinkButtons& links)
+{
+    if (control == &links.service)
+        OpenPlatformPage(PlatformPage::CustomerService);
+    else if (control == &links.pay)
+        OpenPlatformPage(PlatformPage::TopUp);
+    else if (control == &links.site)
+        OpenPlatformPage(PlatformPage::OfficialSite);
+    else if (control == &links.forum)
+        OpenPlatformPage(PlatformPage::Forum);
+    else
+        return false;
+    return true;
+}
+
 bool IsPageKey(const MSG& msg, bool controlDown)
 {
     if (msg.message == WM_KEYUP) return true;
@@ -261,16 +276,8 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         view.Navigate(app.GetLoginUrl());
         statusLabel.SetText(kChecking, true);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
-    } else if (control == &serviceButton) {
-        OpenPlatformPage(PlatformPage::CustomerService);
-    } else if (control == &payButton) {
-        OpenPlatformPage(PlatformPage::TopUp);
-    } else if (control == &siteButton) {
-        OpenPlatformPage(PlatformPage::OfficialSite);
-    } else if (control == &forumButton) {
-        OpenPlatformPage(PlatformPage::Forum);
     } else {
-        return false;
+        return OpenLinkOf(control, {serviceButton, payButton, siteButton, forumButton});
     }
     return true;
 }

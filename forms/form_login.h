@@ -51,6 +51,16 @@ private:
 // The question every way out of the game asks.
 bool ConfirmExit(HWND owner);
 
+// The four link buttons both the login window and the game window carry; true
+// when control was one of them and its page was opened.
+struct CLinkButtons {
+    const CKTButton& service;
+    const CKTButton& pay;
+    const CKTButton& site;
+    const CKTButton& forum;
+};
+bool OpenLinkOf(const CKTBaseControl* control, const CLinkButtons& links);
+
 // The keys a screen hands to its page before normal dispatch: key-up always,
 // Ctrl with C, V, X or Z, and Tab, Enter and Delete.
 bool IsPageKey(const MSG& msg, bool controlDown);
