@@ -157,4 +157,41 @@ TEST(OneClientAtATime, ASecondStartBringsTheRunningClientForwardAndCountsNothing
     settings_file::Remove();
 }
 
+TEST(OneClientAtATime, ASecondStartBringsTheGameWindowBackFromTheTray)
+{
+    settings_file::Remove();
+    RunningClient first;
+    ASSERT_TRUE(first.WaitForScreen());
+    HWND login = nullptr;
+    for (HWND window : first.Windows())
+        if (GetWindow(window, GW_OWNER)) login = window;
+    ASSERT_NE(login, nullptr);
+
+    // Into the game (as the login page would ask), then the title bar's to-tray button.
+    PostMessageW(login, WM_OPEN_GAME_FORM, 0, 0);
+    HWND game = nullptr;
+    ASSERT_TRUE(testenv::PumpUntil(
+        [&] {
+            for (HWND window : first.Windows())
+                if (!GetWindow(window, GW_OWNER) && IsWindowVisible(window) && window != login) {
+                    RECT r = {};
+                    GetWindowRect(window, &r);
+                    if (r.right - r.left != 1241) game = window;
+                }
+            return game != nullptr;
+        },
+        15000));
+    RECT client = {};
+    GetClientRect(game, &client);
+    // From the right: close 28, maximise 27, minimise 28, then the tray button.
+    const LPARAM onTray = MAKELPARAM(client.right - 28 - 27 - 28 - 10, 10);
+    PostMessageW(game, WM_LBUTTONDOWN, MK_LBUTTON, onTray);
+    PostMessageW(game, WM_LBUTTONUP, 0, onTray);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return !IsWindowVisible(game); }, 5000));
+
+    EXPECT_EQ(RunToEnd(L""), 0);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(game) != FALSE; }, 5000));
+    settings_file::Remove();
+}
+
 }  // namespace
