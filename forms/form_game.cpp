@@ -10,9 +10,8 @@
 #include "res/resource.h"
 
 namespace {
+// No caption, no sizing frame, no maximise box.
 const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
-const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
-const WPARAM kDragByMouse = 0xF011;
 const COLORREF kTitleColour = RGB(255, 255, 0);
 const RECT kViewStart = {308, 170, 910, 547};
 const UINT kTrayIconId = 156;
@@ -42,7 +41,7 @@ bool CFormGame::Create(const std::wstring& url)
     ZeroMemory(&trayIcon, sizeof(trayIcon));
     trayIcon.cbSize = kTrayIconSize;
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
-    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+    RestyleCaptionless(kStyleKeep);
 
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
     titleBar.pngImage = LoadSkinImage(app.hInstance, titleBar.image, IDP_GAME_TITLEBAR);
@@ -160,7 +159,7 @@ bool CFormGame::OnLButtonDown(WPARAM flags, const POINT* point)
     CKTBaseControl* control = ControlFromPoint(point);
     if (!control) return false;
     if (control == &titleBar || control == &titleLabel) {
-        if (!maximized) SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        if (!maximized) StartDrag();
         return true;
     }
     return control->OnLButtonDown(flags, point);

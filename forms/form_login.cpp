@@ -11,11 +11,8 @@
 
 namespace {
 
-// Captionless and not resizable, with a system menu and a minimise box.
+// Captionless and not resizable (the system menu and minimise box are added).
 const LONG_PTR kStyleKeep = 0x7F30FF7F;
-const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
-// Dragging the window with the pointer (the system move command in its mouse form).
-const WPARAM kDragByMouse = 0xF011;
 const COLORREF kStatusColour = RGB(255, 255, 0);
 const int kStatusFontSize = 26;
 const RECT kViewParked = {-1000, -1000, 0, 0};
@@ -36,11 +33,6 @@ const CButtonLayout kButtons[] = {
     {&CFormLogin::serviceButton, IDP_LOGIN_SERVICE, IDP_LOGIN_SERVICE_HOVER, {655, 83, 802, 134}},
     {&CFormLogin::forumButton, IDP_LOGIN_FORUM, IDP_LOGIN_FORUM_HOVER, {347, 83, 494, 134}},
 };
-
-void RestyleCaptionless(HWND window)
-{
-    SetWindowLongPtrW(window, GWL_STYLE, (GetWindowLongPtrW(window, GWL_STYLE) & kStyleKeep) | kStyleAdd);
-}
 
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
@@ -81,7 +73,7 @@ bool CFormLogin::CreateBare()
 {
     CGlobalModule& app = App();
     const bool created = CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
-    RestyleCaptionless(hwnd);
+    RestyleCaptionless(kStyleKeep);
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle &= ~LONG_PTR(WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
@@ -92,7 +84,7 @@ bool CFormLogin::Create()
 {
     CGlobalModule& app = App();
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetBackdropHwnd());
-    RestyleCaptionless(hwnd);
+    RestyleCaptionless(kStyleKeep);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     SetLayeredWindowAttributes(hwnd, SKIN_KEY_COLOR, 0, LWA_COLORKEY);
 
@@ -252,7 +244,7 @@ bool CFormLogin::OnLButtonDown(WPARAM flags, const POINT* point)
     CKTBaseControl* control = ControlFromPoint(point);
     if (!control) return false;
     if (control == &background) {
-        SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        StartDrag();
         return false;
     }
     return control->OnLButtonDown(flags, point);

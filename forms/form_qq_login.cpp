@@ -10,12 +10,11 @@
 #include "res/resource.h"
 
 namespace {
+// No caption, no sizing frame, no maximise box.
 const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
-const LONG_PTR kStyleAdd = WS_SYSMENU | WS_MINIMIZEBOX;
 const int kTitleHeight = 27;
 const int kFrameWidth = 3;
 const int kBottomHeight = 4;
-const WPARAM kDragByMouse = 0xF011;
 const COLORREF kTitleColour = RGB(255, 255, 0);
 const RECT kViewStart = {308, 170, 910, 547};
 
@@ -69,7 +68,7 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
 {
     CGlobalModule& app = App();
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetLoginHwnd());
-    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & kStyleKeep) | kStyleAdd);
+    RestyleCaptionless(kStyleKeep);
 
     struct {
         CKTImage* image;
@@ -143,7 +142,7 @@ bool CFormQQLogin::OnLButtonDown(WPARAM flags, const POINT* point)
     CKTBaseControl* control = ControlFromPoint(point);
     if (!control) return false;
     if (control == &titleBar || control == &titleLabel) {
-        SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+        StartDrag();
         return true;
     }
     return control->OnLButtonDown(flags, point);

@@ -290,6 +290,17 @@ void CKTForm::ParkOffscreen()
     UpdateWindow(hwnd);
 }
 
+void CKTForm::StartDrag()
+{
+    const WPARAM kDragByMouse = 0xF011;
+    SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+}
+
+void CKTForm::RestyleCaptionless(LONG_PTR keepMask)
+{
+    SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & keepMask) | WS_SYSMENU | WS_MINIMIZEBOX);
+}
+
 void CKTForm::ShowCentered(bool keepPosition)
 {
     const bool topMost = App().topMost == 1;

@@ -51,6 +51,11 @@ public:
     void ApplyRoundRegion();
     void ParkOffscreen();
     void ShowCentered(bool keepPosition);
+    // Lets the user drag the window with the pointer (the move command's mouse form).
+    void StartDrag();
+    // Keeps the style bits of keepMask and adds a system menu and a minimise box:
+    // the captionless screens' style.
+    void RestyleCaptionless(LONG_PTR keepMask);
 
     bool trackingArmed = false;
     bool hoverSeen = false;
