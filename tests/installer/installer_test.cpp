@@ -1,0 +1,345 @@
+// Runs the real installer package (built with the test signing certificate)
+// in the test prefix: installing, removing, upgrading in place, and the whole
+// round trip from the installed client's version check to its new start.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/global_module.h"
+#include "app/messages.h"
+#include "app/storage.h"
+#include "app/version_check.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NimboPortico";
+const wchar_t kAppIni[] = L"/Tovra/dqv/official/app.ini";
+const wchar_t kUpdater[] = L"/Tovra/dqv/official/Tovradqv.exe";
+const DWORD kInstallerTimeoutMs = 30000;
+
+std::wstring Folder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+std::wstring InstallDir() { return Folder(CSIDL_PROGRAM_FILES) + L"\\Tovra\\铁砧王庭\\"; }
+std::wstring InstalledClient() { return InstallDir() + L"NimboPortico.exe"; }
+std::wstring StartMenuFolder() { return Folder(CSIDL_COMMON_PROGRAMS) + L"\\铁砧王庭\\"; }
+std::wstring DesktopShortcut() { return Folder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\铁砧王庭.lnk"; }
+std::wstring PackageDir() { return testenv::ExeDirectory() + L"..\\test-dist\\"; }
+std::wstring SetupCommand() { return L"\"" + PackageDir() + L"NimboPorticoSetup.exe\""; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A value of the uninstall entry: text for strings, the number for DWORDs,
+// nothing when the entry or the value is missing.
+std::wstring EntryValue(const wchar_t* name)
+{
+    wchar_t text[1024] = {};
+    DWORD size = sizeof(text);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS)
+        return text;
+    DWORD number = 0;
+    size = sizeof(number);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &number, &size) == ERROR_SUCCESS)
+        return std::to_wstring(number);
+    return L"";
+}
+
+bool EntryExists()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs = kInstallerTimeoutMs)
+{
+    DWORD exitCode = 1;
+    if (!testenv::RunAndWait(commandLine, timeoutMs, &exitCode)) return -1;
+    return int(exitCode);
+}
+
+// The statistics requests of one event kind ("at") that the simulator saw.
+int BeaconsOfKind(int at)
+{
+    const std::string log = sim::Log(L"/ps.gif");
+    const std::string needle = "\"at\": \"" + std::to_string(at) + "\"}";
+    int count = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+    return count;
+}
+
+struct ClientSearch {
+    std::set<DWORD> processes;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectClientWindow(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<ClientSearch*>(param);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (wcscmp(className, L"NimboPortico") != 0) return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    search->processes.insert(owner);
+    search->windows.push_back(window);
+    return TRUE;
+}
+
+// Every running client's windows, whoever started it.
+ClientSearch RunningClients()
+{
+    ClientSearch search;
+    EnumWindows(CollectClientWindow, reinterpret_cast<LPARAM>(&search));
+    return search;
+}
+
+// The backdrop and the login window are both there, one of them visible.
+bool LoginScreenUp(DWORD process)
+{
+    int windows = 0;
+    bool visible = false;
+    for (HWND window : RunningClients().windows) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != process) continue;
+        ++windows;
+        visible = visible || IsWindowVisible(window);
+    }
+    return windows >= 2 && visible;
+}
+
+// Asks every running client to close, again while one is still starting,
+// until they have all gone; false when one had to be ended by force.
+bool CloseClients()
+{
+    const bool closed = testenv::PumpUntil(
+        [] {
+            const ClientSearch running = RunningClients();
+            for (HWND window : running.windows) PostMessageW(window, WM_CLOSE_CLIENT, 0, 0);
+            if (running.windows.empty()) return true;
+            Sleep(250);
+            return false;
+        },
+        20000);
+    for (DWORD id : RunningClients().processes) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+        if (process) TerminateProcess(process, 1);
+        if (process) CloseHandle(process);
+    }
+    return closed;
+}
+
+std::string WithHosts(const std::string& more = std::string())
+{
+    const std::wstring wide = sim::Host();
+    const std::string host(wide.begin(), wide.end());
+    std::string text = "[Hosts]\r\n";
+    for (const char* key : {"WebHost", "LoginHost", "GameHost", "DownloadHost", "StatHost", "PresenceHost"})
+        text += std::string(key) + "=" + host + "\r\n";
+    return text + more;
+}
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Exists(PackageDir() + L"NimboPorticoSetup.exe"));
+        RemoveInstallation();
+        sim::Reset();
+        settings_file::Write(WithHosts());
+        DeleteFileW(GetLastUpgradeIniPath().c_str());
+    }
+    void TearDown() override
+    {
+        CloseClients();
+        RemoveInstallation();
+        DeleteFileW(GetLastUpgradeIniPath().c_str());
+        settings_file::Remove();
+    }
+
+    // Whatever an earlier test left: the uninstaller run in place (it then
+    // waits for itself), then anything it did not take.
+    static void RemoveInstallation()
+    {
+        if (Exists(InstallDir() + L"uninst.exe"))
+            RunToEnd(L"\"" + InstallDir() + L"uninst.exe\" /S _?=" + InstallDir().substr(0, InstallDir().size() - 1));
+        testenv::RemoveTree(InstallDir());
+        testenv::RemoveTree(StartMenuFolder());
+        DeleteFileW(DesktopShortcut().c_str());
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
+    }
+
+    static void InstallSilently()
+    {
+        ASSERT_EQ(RunToEnd(SetupCommand() + L" /S"), 0);
+        ASSERT_TRUE(Exists(InstalledClient()));
+    }
+};
+
+TEST_F(Installer, SilentInstallReportsItselfAndQuietUninstallRemovesEverything)
+{
+    // The installer ends by itself, after the client it started has reported the install.
+    ASSERT_NO_FATAL_FAILURE(InstallSilently());
+    EXPECT_EQ(BeaconsOfKind(2), 1);
+    EXPECT_TRUE(RunningClients().windows.empty());
+
+    EXPECT_TRUE(Exists(InstallDir() + L"uninst.exe"));
+    EXPECT_TRUE(Exists(StartMenuFolder() + L"铁砧王庭.lnk"));
+    EXPECT_TRUE(Exists(StartMenuFolder() + L"卸载铁砧王庭.lnk"));
+    EXPECT_TRUE(Exists(DesktopShortcut()));
+
+    const std::wstring dir = InstallDir().substr(0, InstallDir().size() - 1);
+    EXPECT_EQ(EntryValue(L"DisplayName"), L"Tovra铁砧王庭");
+    EXPECT_EQ(EntryValue(L"DisplayVersion"), L"3.0.0.0");
+    EXPECT_EQ(EntryValue(L"Publisher"), L"Tovra");
+    EXPECT_EQ(EntryValue(L"DisplayIcon"), InstalledClient() + L",0");
+    EXPECT_EQ(EntryValue(L"InstallLocation"), dir);
+    EXPECT_EQ(EntryValue(L"UninstallString"), L"\"" + dir + L"\\uninst.exe\"");
+    EXPECT_GT(_wtoi(EntryValue(L"EstimatedSize").c_str()), 500);  // KiB: the client is about 1 MB
+    const std::wstring quiet = EntryValue(L"QuietUninstallString");
+    ASSERT_EQ(quiet, L"\"" + dir + L"\\uninst.exe\" /S");
+
+    // The uninstaller hands over to a copy of itself and ends at once; the copy
+    // reports the removal, waits for that and then takes everything away.
+    ASSERT_EQ(RunToEnd(quiet), 0);
+    EXPECT_TRUE(testenv::PumpUntil([] { return !EntryExists() && !Exists(InstallDir()); }, kInstallerTimeoutMs));
+    EXPECT_EQ(BeaconsOfKind(6), 1);
+    EXPECT_FALSE(Exists(StartMenuFolder()));
+    EXPECT_FALSE(Exists(DesktopShortcut()));
+    EXPECT_FALSE(Exists(Folder(CSIDL_PROGRAM_FILES) + L"\\Tovra"));
+    // A silent removal keeps the user's settings.
+    EXPECT_FALSE(settings_file::Read(L"Install", L"GUID").empty());
+}
+
+TEST_F(Installer, UpgradeReplacesTheFilesKeepsTheSettingsAndStartsTheClientAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallSilently());
+    const std::string packaged = ReadBytes(InstalledClient());
+    // Something else in the client's place shows that the files are replaced.
+    ASSERT_TRUE(CopyFileW((testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe").c_str(),
+                          InstalledClient().c_str(), FALSE));
+    const std::wstring guid = settings_file::Read(L"Install", L"GUID");
+    ASSERT_FALSE(guid.empty());
+    DeleteFileW(DesktopShortcut().c_str());  // the user's own arrangement
+
+    ASSERT_EQ(RunToEnd(SetupCommand() + L" /S /KTUPGRADE"), 0);
+    EXPECT_TRUE(ReadBytes(InstalledClient()) == packaged);
+    EXPECT_EQ(settings_file::Read(L"Install", L"GUID"), guid);
+    EXPECT_FALSE(Exists(DesktopShortcut()));
+    EXPECT_EQ(BeaconsOfKind(2), 1);  // an upgrade is not a new installation
+
+    // The client comes back with its login screen, as a normal run.
+    EXPECT_TRUE(testenv::PumpUntil(
+        [] {
+            ClientSearch running = RunningClients();
+            return running.processes.size() == 1 && LoginScreenUp(*running.processes.begin());
+        },
+        20000));
+    EXPECT_TRUE(CloseClients());
+    EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
+}
+
+// Under Wine the login page never completes, and that is what starts the
+// installed client's version check. The check therefore runs here, as the
+// client's own code with windows standing in for its screens; the installed
+// client runs beside it and closes when the check closes the stand-ins.
+bool g_closeRequested = false;
+
+LRESULT CALLBACK StandInScreenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE_CLIENT) g_closeRequested = true;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND StandInScreen()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = StandInScreenProc;
+    wc.lpszClassName = L"PorticoStandInScreen";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOWNA);
+    return window;
+}
+
+TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallSilently());
+    // The package's own version file, published as the next version.
+    std::string versionFile = ReadBytes(PackageDir() + L"app.ini");
+    const size_t at = versionFile.find("currentversion=3.0.0.0");
+    ASSERT_NE(at, std::string::npos);
+    versionFile.replace(at, 22, "currentversion=3.0.0.1");
+    ASSERT_TRUE(sim::SetFile(kAppIni, versionFile));
+    ASSERT_TRUE(sim::SetFile(kUpdater, ReadBytes(PackageDir() + L"NimboPorticoSetup.exe")));
+
+    std::wstring commandLine = L"\"" + InstalledClient() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION first = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &first));
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return LoginScreenUp(first.dwProcessId); }, 20000));
+
+    // The prompt, then the download, the signature check, the silent start of
+    // the package and the record; then the client closes itself.
+    auto app = std::make_unique<CGlobalModule>(L"tests.exe");
+    app->formLogin.hwnd = StandInScreen();
+    app->formBack.hwnd = StandInScreen();
+    g_closeRequested = false;
+    StartVersionCheck();
+    std::wstring prompt;
+    EXPECT_TRUE(testenv::PumpUntil(
+        [&] {
+            HWND box = FindWindowW(L"#32770", L"升级提醒");
+            if (!box) return false;
+            wchar_t text[256] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 256);
+            prompt = text;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return true;
+        },
+        20000));
+    EXPECT_EQ(prompt, L"检测到最新版本[3.0.0.1]，确认更新！");
+    EXPECT_TRUE(testenv::PumpUntil([] { return g_closeRequested; }, 20000));
+    EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"3.0.0.1");
+    app.reset();
+    EXPECT_TRUE(CloseClients());
+
+    // The package has waited for that client to go, replaced its files and
+    // started the new client for the user.
+    EXPECT_TRUE(testenv::PumpUntil(
+        [&] {
+            ClientSearch running = RunningClients();
+            return running.processes.size() == 1 && *running.processes.begin() != first.dwProcessId &&
+                   LoginScreenUp(*running.processes.begin());
+        },
+        kInstallerTimeoutMs));
+    EXPECT_EQ(BeaconsOfKind(2), 1);
+}
+
+}  // namespace
