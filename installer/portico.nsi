@@ -83,14 +83,17 @@ FunctionEnd
 ; Ends with the client's file free to replace, or aborts. An upgrade waits for
 ; the client that has just closed itself; otherwise the user is asked to close it.
 !macro WaitForClosedClient WAIT_MS
+    SetDetailsPrint none
     ${Do}
         ExecWait '"$PLUGINSDIR\${HANDOFF}" /wait "$INSTDIR\${CLIENT}" ${WAIT_MS}' $0
         ${IfThen} $0 == 0 ${|} ${ExitDo} ${|}
         ${IfCmd} MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT}正在运行，请先关闭它，然后点击“重试”。" /SD IDCANCEL IDCANCEL ${||} Abort ${|}
     ${Loop}
+    SetDetailsPrint both
 !macroend
 
 Function StartClientForUser
+    SetDetailsPrint none
     ExecWait '"$PLUGINSDIR\${HANDOFF}" /launch "$INSTDIR\${CLIENT}"'
 FunctionEnd
 
@@ -132,19 +135,24 @@ Section "-Client"
         ; who had it open, not as the administrator the upgrade runs as.
         Call StartClientForUser
     ${Else}
+        SetDetailsPrint none
         ExecWait '"$INSTDIR\${CLIENT}" /setupsucc'
+        SetDetailsPrint both
     ${EndIf}
 SectionEnd
 
 Section "Uninstall"
     SetShellVarContext all
     InitPluginsDir
+    SetDetailsPrint none
     File "/oname=$PLUGINSDIR\${HANDOFF}" "${HANDOFF_EXE}"
     !insertmacro WaitForClosedClient 3000
 
+    SetDetailsPrint none
     ExecWait '"$INSTDIR\${CLIENT}" /uninstallsucc'
+    SetDetailsPrint both
 
-    MessageBox MB_YESNO|MB_ICONQUESTION "是否同时删除您在本机的${PRODUCT}设置和记录？" /SD IDNO IDNO KeepSettings
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "是否同时删除您在本机的${PRODUCT}设置和记录？" /SD IDNO IDNO KeepSettings
         SetShellVarContext current
         RMDir /r "${DATA_DIR}"
         RMDir "$APPDATA\Tovra游戏"
