@@ -261,6 +261,80 @@ TEST_F(Installer, UpgradeReplacesTheFilesKeepsTheSettingsAndStartsTheClientAgain
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
 }
 
+std::wstring UninstallInPlace()
+{
+    const std::wstring dir = InstallDir().substr(0, InstallDir().size() - 1);
+    return L"\"" + dir + L"\\uninst.exe\" _?=" + dir;
+}
+
+TEST_F(Installer, UninstallRefusesWhileTheClientRunsAndLosesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallSilently());
+    std::wstring commandLine = L"\"" + InstalledClient() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION client = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &client));
+    CloseHandle(client.hThread);
+    CloseHandle(client.hProcess);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return LoginScreenUp(client.dwProcessId); }, 20000));
+
+    EXPECT_EQ(RunToEnd(UninstallInPlace() + L" /S"), 2);  // aborted
+    EXPECT_TRUE(Exists(InstalledClient()));
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(Exists(DesktopShortcut()));
+    EXPECT_EQ(BeaconsOfKind(6), 0);
+    EXPECT_TRUE(LoginScreenUp(client.dwProcessId));
+}
+
+// The uninstaller's own pages, answered as a user would: go ahead, and yes,
+// remove my settings too.
+TEST_F(Installer, InteractiveUninstallRemovesTheSettingsWhenTheUserSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallSilently());
+    const std::wstring dataDir = GetDataDir();
+    ASSERT_TRUE(Exists(dataDir + L"Portico.ini"));
+
+    std::wstring commandLine = UninstallInPlace();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION uninstaller = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &uninstaller));
+    CloseHandle(uninstaller.hThread);
+    bool asked = false;
+    const bool ended = testenv::PumpUntil(
+        [&] {
+            if (WaitForSingleObject(uninstaller.hProcess, 0) == WAIT_OBJECT_0) return true;
+            for (HWND window = FindWindowW(L"#32770", nullptr); window;
+                 window = FindWindowExW(nullptr, window, L"#32770", nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner != uninstaller.dwProcessId || !IsWindowVisible(window)) continue;
+                wchar_t text[128] = {};
+                GetDlgItemTextW(window, 0xFFFF, text, 128);
+                if (wcsstr(text, L"是否同时删除")) {
+                    asked = true;
+                    PostMessageW(window, WM_COMMAND, IDYES, 0);
+                } else if (IsWindowEnabled(GetDlgItem(window, IDOK))) {
+                    PostMessageW(window, WM_COMMAND, IDOK, 0);  // 卸载, then 关闭
+                }
+            }
+            Sleep(300);
+            return false;
+        },
+        kInstallerTimeoutMs);
+    if (!ended) TerminateProcess(uninstaller.hProcess, 1);
+    CloseHandle(uninstaller.hProcess);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(Exists(dataDir));
+    EXPECT_FALSE(EntryExists());
+    EXPECT_FALSE(Exists(InstalledClient()));
+    EXPECT_EQ(BeaconsOfKind(6), 1);
+}
+
 // Under Wine the login page never completes, and that is what starts the
 // installed client's version check. The check therefore runs here, as the
 // client's own code with windows standing in for its screens; the installed
