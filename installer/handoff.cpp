@@ -29,7 +29,7 @@ const DWORD kPollMs = 100;
 
 bool ClientStillRunning(const wchar_t* clientExe)
 {
-    CUniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, InstanceMutexName().c_str()));
+    CUniqueHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, InstanceMutexName().c_str()));
     if (mutex) {
         const DWORD result = WaitForSingleObject(mutex.Get(), 0);
         if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return true;
