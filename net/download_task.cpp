@@ -2,7 +2,10 @@
 // worker. The body is streamed through one 10 KiB buffer straight into the
 // target file; nothing is kept between requests except the one-shot Referer
 // hand-over that the application sets when it opened a link in the platform's
-// browser.
+// browser. Redirects are followed here rather than by WinINet, so that a server
+// that redirects forever costs a few requests and not a worker; and every
+// request carries an explicit receive timeout, so that a connection that stalls
+// fails instead of holding its worker until the process ends.
 
 #include "net/download_task.h"
 
@@ -10,6 +13,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/global_module.h"
 #include "app/storage.h"
@@ -23,6 +27,9 @@ const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
 const DWORD kPathCapacity = 1024;
 const size_t kCookieDigestLength = 28;
+const int kMaxRedirects = 10;
+// The receive timeout Windows gives WinINet by default; not every WinINet has one.
+const DWORD kReceiveTimeoutMs = 30000;
 
 class CInternetHandle {
 public:
@@ -36,6 +43,11 @@ public:
 
     HINTERNET Get() const { return handle_; }
     void Release() { handle_ = nullptr; }
+    void Reset(HINTERNET handle)
+    {
+        if (handle_) InternetCloseHandle(handle_);
+        handle_ = handle;
+    }
 
 private:
     HINTERNET handle_;
@@ -114,6 +126,68 @@ bool HandOverReferer(HINTERNET request)
     const std::wstring cookie = app.statInfo.adapterDigest.substr(0, kCookieDigestLength);
     InternetSetCookieW(browserUrl.c_str(), nullptr, cookie.c_str());
     app.refererPending = false;
+    return true;
+}
+
+// One request and its connection, lent to the stop token while they are in use.
+struct CExchange {
+    CInternetHandle connection;
+    CInternetHandle request;
+    std::unique_ptr<CAttachedRequest> attached;  // declared last: let go of before the handles close
+
+    // Connects, sends the GET and reads its status; DOWNLOAD_OK when a status came.
+    int Send(HINTERNET root, const CUrlParts& url, CStopToken& stop, DWORD& status)
+    {
+        connection.Reset(InternetConnectW(root, url.host, url.port, url.user[0] ? url.user : nullptr,
+                                          url.password[0] ? url.password : nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+        if (!connection.Get()) return DOWNLOAD_NO_CONNECTION;
+        if (stop.IsSet()) return DOWNLOAD_STOPPED;
+
+        const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | (url.secure ? INTERNET_FLAG_SECURE : 0);
+        request.Reset(HttpOpenRequestW(connection.Get(), L"GET", url.target.c_str(), nullptr, nullptr, nullptr,
+                                       flags, 0));
+        if (!request.Get()) return DOWNLOAD_REQUEST_FAILED;
+        attached = std::make_unique<CAttachedRequest>(request, stop);
+        DWORD timeout = kReceiveTimeoutMs;
+        InternetSetOptionW(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+        if (!HandOverReferer(request.Get())) return DOWNLOAD_REQUEST_FAILED;
+        if (stop.IsSet()) return DOWNLOAD_STOPPED;
+
+        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) return DOWNLOAD_REQUEST_FAILED;
+        if (stop.IsSet()) return DOWNLOAD_STOPPED;
+
+        DWORD size = sizeof(status);
+        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+            return DOWNLOAD_BAD_RESPONSE;
+        return DOWNLOAD_OK;
+    }
+};
+
+// The absolute URL a redirect answer sends the request to; false when the
+// answer is no redirect or names no target.
+bool RedirectTarget(HINTERNET request, DWORD status, const std::wstring& from, std::wstring& to)
+{
+    if (status != HTTP_STATUS_MOVED && status != HTTP_STATUS_REDIRECT && status != HTTP_STATUS_REDIRECT_METHOD &&
+        status != HTTP_STATUS_REDIRECT_KEEP_VERB && status != HTTP_STATUS_PERMANENT_REDIRECT)
+        return false;
+    DWORD size = 0;
+    if (HttpQueryInfoW(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::wstring location(size / sizeof(wchar_t) + 1, L'\0');
+    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, &location[0], &size, nullptr)) return false;
+    location.resize(wcslen(location.c_str()));
+    if (location.empty()) return false;
+
+    std::wstring combined(INTERNET_MAX_URL_LENGTH + 1, L'\0');
+    DWORD length = DWORD(combined.size());
+    if (!InternetCombineUrlW(from.c_str(), location.c_str(), &combined[0], &length, ICU_NO_ENCODE)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+        combined.assign(length + 1, L'\0');
+        length = DWORD(combined.size());
+        if (!InternetCombineUrlW(from.c_str(), location.c_str(), &combined[0], &length, ICU_NO_ENCODE)) return false;
+    }
+    to.assign(combined.c_str());
     return true;
 }
 
@@ -203,26 +277,25 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
     if (!root.Get()) return DOWNLOAD_NO_CONNECTION;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
-    CInternetHandle connection(InternetConnectW(root.Get(), url.host, url.port, url.user[0] ? url.user : nullptr,
-                                                url.password[0] ? url.password : nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection.Get()) return DOWNLOAD_NO_CONNECTION;
-    if (stop.IsSet()) return DOWNLOAD_STOPPED;
-
-    CInternetHandle request(HttpOpenRequestW(connection.Get(), L"GET", url.target.c_str(), nullptr, nullptr, nullptr,
-                                             url.secure ? INTERNET_FLAG_SECURE : 0, 0));
-    if (!request.Get()) return DOWNLOAD_REQUEST_FAILED;
-    CAttachedRequest attached(request, stop);
-    if (!HandOverReferer(request.Get())) return DOWNLOAD_REQUEST_FAILED;
-    if (stop.IsSet()) return DOWNLOAD_STOPPED;
-
-    if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) return DOWNLOAD_REQUEST_FAILED;
-    if (stop.IsSet()) return DOWNLOAD_STOPPED;
-
+    // Each redirect is a new request; a chain that does not end, leads to an
+    // unusable URL or steps down from https to plain HTTP fails.
+    std::wstring current = task.url;
+    std::unique_ptr<CExchange> exchange;
     DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
-        status >= 400)
-        return DOWNLOAD_BAD_RESPONSE;
+    for (int redirects = 0;; ++redirects) {
+        exchange.reset();
+        exchange = std::make_unique<CExchange>();
+        const int sent = exchange->Send(root.Get(), url, stop, status);
+        if (sent != DOWNLOAD_OK) return sent;
+        std::wstring next;
+        if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;
+        CUrlParts nextUrl;
+        if (redirects == kMaxRedirects || !SplitUrl(next, nextUrl) || (url.secure && !nextUrl.secure))
+            return DOWNLOAD_BAD_RESPONSE;
+        url = nextUrl;
+        current = next;
+    }
+    if (status >= 400) return DOWNLOAD_BAD_RESPONSE;
     if (task.filePath.empty()) return DOWNLOAD_OK;
 
     if (task.appendUrlName) {
@@ -232,9 +305,9 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
     }
 
     unsigned long long length = 0;
-    if (!QueryContentLength(request.Get(), length)) return DOWNLOAD_BAD_RESPONSE;
+    if (!QueryContentLength(exchange->request.Get(), length)) return DOWNLOAD_BAD_RESPONSE;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
-    return ReadBodyToFile(request.Get(), task, length, stop);
+    return ReadBodyToFile(exchange->request.Get(), task, length, stop);
 }
 
 void RunTask(std::unique_ptr<CDownloadTask> task, CStopToken& stop)
