@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -121,5 +122,10 @@ int IniReadInt(const wchar_t* section, const wchar_t* key, int defaultValue, con
 
 void IniWriteString(const wchar_t* section, const wchar_t* key, const std::wstring& value, const std::wstring& file)
 {
-    WritePrivateProfileStringW(section, key, value.c_str(), IniFile(file).c_str());
+    // A value is one line: a line break in it (a page URL may carry one) would
+    // write keys and sections of its own.
+    std::wstring line = value;
+    line.erase(std::remove_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
+               line.end());
+    WritePrivateProfileStringW(section, key, line.c_str(), IniFile(file).c_str());
 }

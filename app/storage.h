@@ -20,7 +20,7 @@ bool CreateDirTree(const wchar_t* path);
 std::wstring NewGuidText();
 
 // INI access; an empty file means GetIniPath(). Values longer than 259 characters
-// are cut; a failed write is not reported.
+// are cut; a failed write is not reported. A written value loses its line breaks.
 std::wstring IniReadString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                            const std::wstring& file = std::wstring());
 int IniReadInt(const wchar_t* section, const wchar_t* key, int defaultValue,
