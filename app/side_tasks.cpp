@@ -12,12 +12,18 @@
 namespace {
 const wchar_t kCommon[] = L"Common";
 const INT_PTR kShellExecuteFailed = 32;  // ShellExecuteW results up to this value are errors
+
+// A program to start: the shell would open a folder of that name in a file window.
+bool IsExistingFile(const std::wstring& path)
+{
+    return PathFileExistsW(path.c_str()) && !PathIsDirectoryW(path.c_str());
+}
 }  // namespace
 
 void StartDeskIconFx()
 {
     const std::wstring path = GetDataDir() + L"deskIconFx.exe";
-    if (PathFileExistsW(path.c_str())) ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (IsExistingFile(path)) ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 bool IsActiveMarked()
@@ -53,7 +59,7 @@ void OpenInBrowser(const std::wstring& url)
     if (!IsHttpUrl(url)) return;
     CGlobalModule& app = App();
     const std::wstring browser = app.GetBrowserPath();
-    if (!browser.empty() && PathFileExistsW(browser.c_str())) {
+    if (!browser.empty() && IsExistingFile(browser)) {
         app.refererPending = true;
         app.browserUrl = url;
         ShellExecuteW(nullptr, nullptr, browser.c_str(), QuoteArgument(url).c_str(), nullptr, SW_SHOWNORMAL);
