@@ -20,6 +20,9 @@ void ReleaseLater(CGlobalModule& app, CKTForm* form)
 
 void OpenGameForm(CGlobalModule& app)
 {
+    // One game window at a time: a page that asks twice before the first request
+    // was handled gets the window it already has.
+    if (app.pFormGame) return;
     CFormGame* game = new CFormGame;
     app.pFormGame = game;
     game->SetRect(&kGameBounds);
