@@ -1,0 +1,308 @@
+// Hostile version files and HTTP answers through the client's own paths: the
+// simulator serves them, the version-file task runs as a worker runs it and its
+// done event goes to the application's handler. Each ends as the version check
+// and the download loop say, or with a failure code; no partial file is left and
+// the next download still works.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/global_module.h"
+#include "app/messages.h"
+#include "app/storage.h"
+#include "app/version_check.h"
+#include "net/download_pool.h"
+#include "net/download_task.h"
+#include "net/stop_token.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const wchar_t kAppIni[] = L"/Tovra/dqv/official/app.ini";
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::wstring VersionFile()
+{
+    return GetUpgradeDir() + L"app.ini";
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::string Utf16(const std::wstring& text, bool bom)
+{
+    std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+size_t LogLines(const std::wstring& path)
+{
+    const std::string log = sim::Log(path);
+    return size_t(std::count(log.begin(), log.end(), '\n'));
+}
+
+// Answers the upgrade prompt with OK when one is up; its text, or empty.
+std::wstring AnswerPromptIfUp()
+{
+    HWND box = FindWindowW(L"#32770", L"升级提醒");
+    if (!box) return std::wstring();
+    wchar_t buffer[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, buffer, 512);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return buffer;
+}
+
+// The version-file task's result as the application's handler saw it.
+struct Seen {
+    int result = 1;
+};
+
+int RecordAndHandOn(void* context, int tag, int event, int result, intptr_t extra)
+{
+    Seen* seen = static_cast<Seen*>(context);
+    if (event == DOWNLOAD_EVENT_DONE) seen->result = result;
+    return OnDownloadEvent(&App(), tag, event, result, extra);
+}
+
+class HostileRemote : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Reset();
+        settings_file::Write("[Hosts]\r\nDownloadHost=" + Narrow(sim::Host()) + "\r\nStatHost=" +
+                             Narrow(sim::Host()) + "\r\n");
+        DeleteFileW(GetLastUpgradeIniPath().c_str());
+        DeleteFileW(VersionFile().c_str());
+        app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"PorticoRobustStandIn";
+        RegisterClassW(&wc);
+        for (HWND& window : windows_) {
+            window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                     nullptr);
+            ShowWindow(window, SW_SHOWNA);
+        }
+        app_->formLogin.hwnd = windows_[0];
+        app_->formBack.hwnd = windows_[1];
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        for (HWND window : windows_) DestroyWindow(window);
+        DeleteFileW(GetLastUpgradeIniPath().c_str());
+        DeleteFileW(VersionFile().c_str());
+        settings_file::Remove();
+    }
+
+    // The version-file task of the version check, run as a worker runs it; a
+    // prompt, if one comes, is answered, and its text kept in prompt.
+    int RunVersionTask(const std::wstring& path, std::wstring* prompt = nullptr)
+    {
+        Seen seen;
+        auto task = std::make_unique<CDownloadTask>();
+        task->url = sim::Url(path);
+        task->filePath = GetUpgradeDir();
+        task->appendUrlName = true;
+        task->callback = RecordAndHandOn;
+        task->context = &seen;
+        task->tag = TAG_VERSION_FILE;
+        CStopToken stop;
+        stop.Clear();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            RunTask(std::move(task), stop);
+            done = true;
+        });
+        // The handler shows and hides this thread's windows: keep them answering.
+        std::wstring text;
+        testenv::PumpUntil(
+            [&] {
+                if (text.empty()) text = AnswerPromptIfUp();
+                return done.load();
+            },
+            40000);
+        if (prompt) *prompt = text;
+        worker.join();
+        return seen.result;
+    }
+
+    std::unique_ptr<CGlobalModule> app_;
+    HWND windows_[2] = {};
+};
+
+// What the version file holds decides; nothing in it breaks the client.
+TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
+{
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += char((i * 7919 + 13) % 256);
+    std::string huge(10 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < huge.size(); ++i) huge[i] = "x=[]\r\n\0\xFF"[i % 8];
+    huge += "\r\n[version]\r\ncurrentversion=3.0.0.7\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        const wchar_t* prompt;  // the version in the prompt; empty: no prompt
+    };
+    const Case cases[] = {
+        {"empty", "", L""},
+        {"binary junk", junk, L""},
+        {"junk around a section", junk + "\r\n[version]\r\ncurrentversion=3.0.0.2\r\n" + junk, L"3.0.0.2"},
+        // The system's INI reader reads a Unicode file with its byte-order mark.
+        {"UTF-16 with BOM", Utf16(L"[version]\r\ncurrentversion=3.0.0.3\r\n", true), L"3.0.0.3"},
+        {"UTF-16 without BOM", Utf16(L"[version]\r\ncurrentversion=3.0.0.3\r\n", false), L""},
+        {"10 MB", huge, L"3.0.0.7"},
+        {"too large a number", "[version]\r\ncurrentversion=99999999999\r\n", L""},
+        {"negative", "[version]\r\ncurrentversion=-1\r\n", L""},
+        {"six parts", "[version]\r\ncurrentversion=3.0.0.1.2.3\r\n", L"3.0.0.1.2.3"},
+        {"range of commas", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=,,\r\n", L""},
+        {"range of a dash", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=-\r\n", L""},
+        {"open range", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=3000-\r\n", L""},
+        {"range of letters", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=a-b\r\n", L""},
+        {"range of three", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=1-2-3\r\n", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DWORD start = GetTickCount();
+        ASSERT_TRUE(sim::SetFile(kAppIni, c.file));
+        std::wstring prompt;
+        const bool wantsPrompt = c.prompt[0] != L'\0';
+        EXPECT_EQ(RunVersionTask(kAppIni, &prompt), DOWNLOAD_OK);
+        EXPECT_EQ(prompt.empty(), !wantsPrompt) << Narrow(prompt);
+        EXPECT_EQ(ReadBytes(VersionFile()).size(), c.file.size()) << "the file stays, whole";
+        if (wantsPrompt) {
+            EXPECT_EQ(prompt, L"检测到最新版本[" + std::wstring(c.prompt) + L"]，确认更新！");
+            // No updater is served: the download fails and the login screen comes back.
+            EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(windows_[0]) != FALSE; }, 10000));
+        }
+        EXPECT_TRUE(IsWindowVisible(windows_[0]));
+        EXPECT_TRUE(IsWindowVisible(windows_[1]));
+        EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"none", GetLastUpgradeIniPath()), L"none");
+        DeleteFileW(VersionFile().c_str());
+        std::printf("[ file     ] %-22s %8u bytes, done in %lu ms\n", c.name, unsigned(c.file.size()),
+                    GetTickCount() - start);
+    }
+}
+
+void SetFault(const std::wstring& path, const std::wstring& mode, int arg = -1)
+{
+    const std::wstring query = L"/_sim/fault?path=" + path + L"&mode=" + mode +
+                               (arg >= 0 ? L"&arg=" + std::to_wstring(arg) : std::wstring());
+    ASSERT_TRUE(sim::Get(sim::Url(query)));
+}
+
+// Broken answers to the version file's request: each gives its result code, a
+// failure leaves no file, and a success leaves the file as announced.
+TEST_F(HostileRemote, BrokenAnswersEndWithAClearResultAndNoPartialFile)
+{
+    const std::string body = "[version]\r\ncurrentversion=3.0.0.0\r\n";
+    struct Case {
+        const wchar_t* mode;
+        int arg;
+        int result;
+        std::string left;
+    };
+    // What stays in the Upgrade folder: the whole body, nothing, or, where the
+    // answer failed before the file's name was taken from the URL, the earlier
+    // run's file (which the version check then does not read).
+    const std::string whole = body, nothing = "<missing>", earlier = "earlier";
+    const Case cases[] = {
+        {L"huge-headers", 64 * 1024, DOWNLOAD_OK, whole},
+        {L"short", -1, DOWNLOAD_READ_FAILED, nothing},  // Content-Length larger than the body
+        {L"long", 5000, DOWNLOAD_OK, whole},            // body longer than its Content-Length: cut
+        {L"no-length", -1, DOWNLOAD_BAD_RESPONSE, nothing},
+        {L"zero", -1, DOWNLOAD_OK, ""},
+        {L"status", 503, DOWNLOAD_BAD_RESPONSE, earlier},
+        {L"redirect-loop", -1, DOWNLOAD_BAD_RESPONSE, earlier},
+        {L"slow", 20, DOWNLOAD_OK, whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.mode));
+        sim::Reset();
+        ASSERT_TRUE(sim::SetFile(kAppIni, body));
+        // A file of an earlier run is replaced, or removed when the download fails.
+        HANDLE earlier = CreateFileW(VersionFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(earlier, "earlier", 7, &written, nullptr);
+        CloseHandle(earlier);
+        SetFault(kAppIni, c.mode, c.arg);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(RunVersionTask(kAppIni), c.result);
+        EXPECT_LT(GetTickCount() - start, 10000u);
+        EXPECT_EQ(ReadBytes(VersionFile()), c.left);
+        EXPECT_TRUE(IsWindowVisible(windows_[0]));
+    }
+    // A redirect loop costs a bounded number of requests, and a plain redirect is followed.
+    sim::Reset();
+    SetFault(kAppIni, L"redirect-loop");
+    RunVersionTask(kAppIni);
+    EXPECT_LE(LogLines(kAppIni), 11u);
+    sim::Reset();
+    EXPECT_EQ(RunVersionTask(L"/_fault/redirect/Tovra/dqv/official/app.ini"), DOWNLOAD_OK);
+    EXPECT_EQ(LogLines(L"/dqv.html"), 1u);
+}
+
+// A connection that stops sending in the middle of the body: the download fails
+// once the receive timeout has passed, leaves nothing behind, and the other
+// worker carries on meanwhile.
+TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorkerGoesOn)
+{
+    ASSERT_TRUE(sim::SetFile(kAppIni, std::string(100000, 'x')));
+    SetFault(kAppIni, L"stall");
+    Seen seen;
+    CStopToken stop;
+    stop.Clear();
+    const DWORD start = GetTickCount();
+    std::thread worker([&] {
+        auto task = std::make_unique<CDownloadTask>();
+        task->url = sim::Url(kAppIni);
+        task->filePath = GetUpgradeDir();
+        task->appendUrlName = true;
+        task->callback = RecordAndHandOn;
+        task->context = &seen;
+        task->tag = TAG_VERSION_FILE;
+        RunTask(std::move(task), stop);
+    });
+    EXPECT_TRUE(testenv::PumpUntil([] { return Exists(VersionFile()); }, 10000)) << "the body has begun";
+
+    // Meanwhile the pool's workers still send beacons.
+    QueueAppDownload(sim::Url(L"/ps.gif?while=stalled"), L"", false, TAG_ACTIVE_STAT);
+    EXPECT_TRUE(testenv::PumpUntil([] { return LogLines(L"/ps.gif") == 1; }, 5000));
+
+    worker.join();
+    const DWORD took = GetTickCount() - start;
+    std::printf("[ stall    ] the stalled download ended after %lu ms\n", took);
+    EXPECT_EQ(seen.result, DOWNLOAD_READ_FAILED);
+    EXPECT_GE(took, 25000u);
+    EXPECT_FALSE(Exists(VersionFile()));
+}
+
+}  // namespace
