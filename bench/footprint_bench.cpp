@@ -135,6 +135,16 @@ std::map<DWORD, double> ThreadCpuMs(DWORD processId)
     return times;
 }
 
+double Used(const std::map<DWORD, double>& before, const std::map<DWORD, double>& after)
+{
+    double used = 0;
+    for (const auto& entry : after) {
+        const auto earlier = before.find(entry.first);
+        used += entry.second - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return used;
+}
+
 // ---- the Linux side, seen through Wine's Z: drive
 
 std::string ReadText(const std::wstring& path)
@@ -273,14 +283,19 @@ int main()
     const std::wstring clientLinux = LinuxProcessDir(L"NimboPortico.exe");
     const std::wstring bareLinux = LinuxProcessDir(L"bare_window.exe");
     const auto clientThreadsBefore = ThreadCpuMs(clientProcess.dwProcessId);
+    const auto bareThreadsBefore = ThreadCpuMs(bareProcess.dwProcessId);
     const auto clientLinuxBefore = LinuxThreads(clientLinux), bareLinuxBefore = LinuxThreads(bareLinux);
     const double clientCpuBefore = ProcessCpuMs(clientProcess.hProcess);
     const double bareCpuBefore = ProcessCpuMs(bareProcess.hProcess);
     Sleep(kIdleMs);
-    const double clientCpu = ProcessCpuMs(clientProcess.hProcess) - clientCpuBefore;
-    const double bareCpu = ProcessCpuMs(bareProcess.hProcess) - bareCpuBefore;
+    double clientCpu = ProcessCpuMs(clientProcess.hProcess) - clientCpuBefore;
+    double bareCpu = ProcessCpuMs(bareProcess.hProcess) - bareCpuBefore;
     const auto clientThreadsAfter = ThreadCpuMs(clientProcess.dwProcessId);
+    const auto bareThreadsAfter = ThreadCpuMs(bareProcess.dwProcessId);
     const auto clientLinuxAfter = LinuxThreads(clientLinux), bareLinuxAfter = LinuxThreads(bareLinux);
+    // Wine reports no process times for another process; its threads' times add up to them.
+    if (clientCpu <= 0) clientCpu = Used(clientThreadsBefore, clientThreadsAfter);
+    if (bareCpu <= 0) bareCpu = Used(bareThreadsBefore, bareThreadsAfter);
 
     std::printf("processor time over %lu idle seconds, login screen up\n", kIdleMs / 1000);
     std::printf("  NimboPortico.exe:        %8.1f ms\n", clientCpu);
