@@ -272,6 +272,9 @@ int main()
         return 1;
     }
     PROCESS_INFORMATION bareProcess = Start(bare);
+    // Nobody is using either program: the pointer rests in a corner, away from
+    // both windows, so no mouse tracking runs while they idle.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     Sleep(5000);  // both settle: the version check and the activity report are done by now
 
     std::printf("memory with the login screen up, %s\n", "5 s after it came up");
