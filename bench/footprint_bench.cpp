@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/storage.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -43,38 +44,11 @@ BOOL CALLBACK FindPlacedLogin(HWND window, LPARAM param)
     return TRUE;
 }
 
-struct Closer {
-    DWORD processId;
-    UINT message;
-};
-
-BOOL CALLBACK CloseWindowsOf(HWND window, LPARAM param)
-{
-    auto* closer = reinterpret_cast<Closer*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == closer->processId) PostMessageW(window, closer->message, 0, 0);
-    return TRUE;
-}
-
 PROCESS_INFORMATION Start(const std::wstring& exe)
 {
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    testenv::StartProcess(L"\"" + exe + L"\"", &process);
     return process;
-}
-
-void Stop(PROCESS_INFORMATION& process, UINT closeMessage)
-{
-    if (!process.hProcess) return;
-    Closer closer = {process.dwProcessId, closeMessage};
-    EnumWindows(CloseWindowsOf, reinterpret_cast<LPARAM>(&closer));
-    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
 }
 
 double MiB(SIZE_T bytes)
@@ -239,18 +213,14 @@ void PrintWakeUps(const char* name, const std::map<std::wstring, LinuxThread>& b
 
 int main()
 {
-    const char* port = std::getenv("PORTICO_SIM_PORT");
-    if (!port) {
+    if (!testenv::SimPort()) {
         std::printf("PORTICO_SIM_PORT is not set; run scripts/bench.sh\n");
         return 2;
     }
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self);
-    dir.resize(dir.find_last_of(L'\\') + 1);
+    const std::wstring dir = testenv::ExeDirectory();
     const std::wstring client = dir + L"NimboPortico.exe", bare = dir + L"bare_window.exe";
 
-    const std::wstring host = L"127.0.0.1:" + std::wstring(port, port + strlen(port));
+    const std::wstring host = L"127.0.0.1:" + std::to_wstring(testenv::SimPort());
     DeleteFileW(GetIniPath().c_str());
     const std::wstring hosts = L"WebHost=" + host + L"\r\nDownloadHost=" + host + L"\r\nStatHost=" + host +
                                L"\r\nPresenceHost=" + host + L"\r\n";
@@ -268,7 +238,7 @@ int main()
     }
     if (!found.placed) {
         std::printf("the client's login screen did not come up\n");
-        Stop(clientProcess, WM_USER + 201);
+        testenv::CloseProcess(clientProcess, WM_USER + 201);
         return 1;
     }
     PROCESS_INFORMATION bareProcess = Start(bare);
@@ -315,8 +285,8 @@ int main()
         PrintWakeUps("bare_window.exe", bareLinuxBefore, bareLinuxAfter);
     }
 
-    Stop(bareProcess, WM_CLOSE);
-    Stop(clientProcess, WM_USER + 201);  // WM_CLOSE_CLIENT
+    testenv::CloseProcess(bareProcess, WM_CLOSE);
+    testenv::CloseProcess(clientProcess, WM_USER + 201);  // WM_CLOSE_CLIENT
     DeleteFileW(GetIniPath().c_str());
     return 0;
 }

@@ -12,8 +12,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -22,6 +20,7 @@
 #include "app/shared_window.h"
 #include "app/storage.h"
 #include "stats/beacons.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -97,24 +96,9 @@ void Print(const char* phase, int round, const Sample& s)
     std::fflush(stdout);
 }
 
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (condition()) return true;
-        if (GetTickCount() - start >= timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 void Pump(DWORD ms)
 {
-    PumpUntil([] { return false; }, ms);
+    testenv::PumpUntil([] { return false; }, ms);
 }
 
 bool Reported(int round, int rounds)
@@ -146,12 +130,11 @@ int CountLines(const std::string& text)
 
 int main()
 {
-    const char* port = std::getenv("PORTICO_SIM_PORT");
-    if (!port) {
+    if (!testenv::SimPort()) {
         std::printf("PORTICO_SIM_PORT is not set; run scripts/bench.sh\n");
         return 2;
     }
-    const std::wstring host = L"127.0.0.1:" + std::wstring(port, port + strlen(port));
+    const std::wstring host = L"127.0.0.1:" + std::to_wstring(testenv::SimPort());
     const std::wstring sim = L"http://" + host;
     DeleteFileW(GetIniPath().c_str());
     const std::wstring hosts = L"WebHost=" + host + L"\r\nLoginHost=" + host + L"\r\nGameHost=" + host +
@@ -192,7 +175,7 @@ int main()
         const int kGameRounds = 200;
         for (int round = 1; round <= kGameRounds; ++round) {
             PostMessageW(app.GetLoginHwnd(), WM_OPEN_GAME_FORM, 0, 0);
-            if (!PumpUntil([&] { return app.pFormGame != nullptr; }, 10000)) ++failures;
+            if (!testenv::PumpUntil([&] { return app.pFormGame != nullptr; }, 10000)) ++failures;
             Pump(20);
             if (app.pFormGame) DestroyWindow(app.pFormGame->GetHwnd());
             Pump(20);  // the object goes with a posted message
@@ -204,7 +187,7 @@ int main()
         const int kPopupRounds = 200;
         for (int round = 1; round <= kPopupRounds; ++round) {
             PostMessageW(app.GetLoginHwnd(), WM_OPEN_QQ_LOGIN_FORM, 0, round % 3);
-            if (!PumpUntil([&] { return app.pFormQQLogin != nullptr; }, 10000)) ++failures;
+            if (!testenv::PumpUntil([&] { return app.pFormQQLogin != nullptr; }, 10000)) ++failures;
             Pump(20);
             if (app.pFormQQLogin) DestroyWindow(app.pFormQQLogin->GetHwnd());
             Pump(20);
@@ -219,7 +202,7 @@ int main()
         Print("beacons queued", kBeacons, Measure());
         const DWORD queued = GetTickCount();
         int arrived = 0;
-        PumpUntil(
+        testenv::PumpUntil(
             [&] {
                 Sleep(200);
                 arrived = CountLines(SimGet(sim + L"/_sim/log?path=/web/ajax71"));
@@ -234,7 +217,7 @@ int main()
         // Cache cleanings from the game window's settings menu command, each
         // with a few pages in the cache and its notice answered.
         PostMessageW(app.GetLoginHwnd(), WM_OPEN_GAME_FORM, 0, 0);
-        PumpUntil([&] { return app.pFormGame != nullptr; }, 10000);
+        testenv::PumpUntil([&] { return app.pFormGame != nullptr; }, 10000);
         std::atomic<bool> answering{true};
         std::thread answerer([&] {
             while (answering) {
@@ -257,7 +240,7 @@ int main()
             }
             InternetCloseHandle(root);
             app.pFormGame->StartCacheCleaning();
-            if (!PumpUntil([&] { return !app.pFormGame->cleanThread; }, 20000)) ++failures;
+            if (!testenv::PumpUntil([&] { return !app.pFormGame->cleanThread; }, 20000)) ++failures;
             if (Reported(round, kCleanings)) Print("cache cleaning", round, Measure());
         }
         answering = false;

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/storage.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -19,20 +19,6 @@ struct Found {
     const wchar_t* className;
     int parked;
 };
-
-struct Closer {
-    DWORD processId;
-    UINT message;
-};
-
-BOOL CALLBACK CloseWindowsOf(HWND window, LPARAM param)
-{
-    auto* closer = reinterpret_cast<Closer*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == closer->processId) PostMessageW(window, closer->message, 0, 0);
-    return TRUE;
-}
 
 BOOL CALLBACK CountParked(HWND window, LPARAM param)
 {
@@ -59,13 +45,9 @@ double Now()
 // Milliseconds until the program shows `windows` parked windows of the class; -1 on failure.
 double TimeToParked(const std::wstring& exe, const wchar_t* className, int windows, UINT closeMessage)
 {
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
+    PROCESS_INFORMATION process;
     const double start = Now();
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return -1;
+    if (!testenv::StartProcess(L"\"" + exe + L"\"", &process)) return -1;
     double took = -1;
     for (int i = 0; i < 20000; ++i) {
         Found found = {process.dwProcessId, className, 0};
@@ -76,11 +58,7 @@ double TimeToParked(const std::wstring& exe, const wchar_t* className, int windo
         }
         Sleep(1);
     }
-    Closer closer = {process.dwProcessId, closeMessage};
-    EnumWindows(CloseWindowsOf, reinterpret_cast<LPARAM>(&closer));
-    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    testenv::CloseProcess(process, closeMessage);
     return took;
 }
 
@@ -94,17 +72,13 @@ double Median(std::vector<double> values)
 
 int main()
 {
-    const char* port = std::getenv("PORTICO_SIM_PORT");
-    if (!port) {
+    if (!testenv::SimPort()) {
         std::printf("PORTICO_SIM_PORT is not set; run scripts/bench.sh\n");
         return 2;
     }
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self);
-    dir.resize(dir.find_last_of(L'\\') + 1);
+    const std::wstring dir = testenv::ExeDirectory();
 
-    const std::wstring host = L"127.0.0.1:" + std::wstring(port, port + strlen(port));
+    const std::wstring host = L"127.0.0.1:" + std::to_wstring(testenv::SimPort());
     const std::wstring hosts = L"WebHost=" + host + L"\r\nDownloadHost=" + host + L"\r\nStatHost=" + host;
     std::vector<double> client, bare;
     for (int round = 0; round < 5; ++round) {

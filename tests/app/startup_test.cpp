@@ -47,13 +47,8 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
     platformDir.resize(platformDir.find_last_of(L'\\'));
     testenv::RemoveTree(platformDir);
 
-    std::wstring commandLine = L"\"" + testenv::ClientExePath() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
 
     // The backdrop and the login window come up; any program may ask the client to close.
     std::vector<HWND> windows;
@@ -81,12 +76,7 @@ class RunningClient {
 public:
     explicit RunningClient(const std::wstring& arguments = L"")
     {
-        std::wstring commandLine = L"\"" + testenv::ClientExePath() + L"\" " + arguments;
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &process_) != FALSE;
-        if (started_) CloseHandle(process_.hThread);
+        started_ = testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\" " + arguments, &process_);
     }
     ~RunningClient()
     {

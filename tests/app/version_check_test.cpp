@@ -59,19 +59,7 @@ bool WaitForCloseClient(DWORD timeoutMs)
 // came. The prompt's owner belongs to this thread, which must keep pumping.
 std::wstring AnswerPrompt(DWORD timeoutMs)
 {
-    std::wstring text;
-    testenv::PumpUntil(
-        [&] {
-            HWND box = FindWindowW(L"#32770", L"升级提醒");
-            if (!box) return false;
-            wchar_t buffer[256] = {};
-            GetDlgItemTextW(box, 0xFFFF, buffer, 256);
-            text = buffer;
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return true;
-        },
-        timeoutMs);
-    return text;
+    return testenv::AnswerBox(L"升级提醒", IDOK, timeoutMs);
 }
 
 class VersionCheck : public ::testing::Test {

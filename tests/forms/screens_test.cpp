@@ -18,6 +18,7 @@
 #include "app/storage.h"
 #include "app/text.h"
 #include "tests/browser/browser_fixture.h"
+#include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
@@ -79,45 +80,15 @@ protected:
         const std::string host = Narrow(sim::Host());
         // New windows on 127.0.0.1 are the platform's own and never open; the
         // login host's pages are reached by name.
-        settings_file::Write("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
-                             "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
-                             "\r\nWeChatHost=" + host + "\r\n");
-        app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
-        app_->hInstance = GetModuleHandleW(nullptr);
-        wcscpy(app_->szWindowClass, L"NimboPortico");
-        wcscpy(app_->szTitle, L"Tovra铁砧王庭");
-        RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
-
-        const RECT bounds = {0, 0, 1241, 680};
-        app_->formBack.SetRect(&bounds);
-        app_->formBack.Initialize();
-        app_->formBack.ParkOffscreen();
-        app_->formLogin.SetRect(&bounds);
-        app_->formLogin.Create();
-        app_->formLogin.ParkOffscreen();
-        // Under Wine the real page load ends in an error; wait for it to settle.
-        testenv::PumpUntil([] { return false; }, 1500);
+        app_ = loginscreens::Open("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
+                                  "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
+                                  "\r\nWeChatHost=" + host + "\r\n");
     }
-    void TearDown() override
-    {
-        if (app_->pFormGame) DestroyWindow(app_->pFormGame->GetHwnd());
-        if (app_->pFormQQLogin) DestroyWindow(app_->pFormQQLogin->GetHwnd());
-        DestroyWindow(app_->GetLoginHwnd());
-        DestroyWindow(app_->GetBackdropHwnd());
-        testenv::PumpUntil([] { return false; }, 200);
-        app_->pDownloadPool->StopAll();
-        app_.reset();
-        settings_file::Remove();
-    }
+    void TearDown() override { loginscreens::Close(app_); }
 
     static std::string LoginHost() { return "localhost:" + std::to_string(testenv::SimPort()); }
     static IDispatch* Sink(CBrowserView& view) { return view.EventSink(); }
-    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view)
-    {
-        Microsoft::WRL::ComPtr<IDispatch> top;
-        view.QueryControl(IID_IDispatch, reinterpret_cast<void**>(top.GetAddressOf()));
-        return top;
-    }
+    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view) { return loginscreens::TopBrowser(view); }
     void Pump(DWORD ms = 300) { testenv::PumpUntil([] { return false; }, ms); }
 
     std::unique_ptr<CGlobalModule> app_;

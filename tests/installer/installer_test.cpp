@@ -6,8 +6,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,14 +38,6 @@ std::wstring StartMenuFolder() { return Folder(CSIDL_COMMON_PROGRAMS) + L"\\铁�
 std::wstring DesktopShortcut() { return Folder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\铁砧王庭.lnk"; }
 std::wstring PackageDir() { return testenv::ExeDirectory() + L"..\\test-dist\\"; }
 std::wstring SetupCommand() { return L"\"" + PackageDir() + L"NimboPorticoSetup.exe\""; }
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A value of the uninstall entry: text for strings, the number for DWORDs,
 // nothing when the entry or the value is missing.
@@ -165,7 +155,7 @@ class Installer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Exists(PackageDir() + L"NimboPorticoSetup.exe"));
+        ASSERT_TRUE(testenv::FileExists(PackageDir() + L"NimboPorticoSetup.exe"));
         RemoveInstallation();
         sim::Reset();
         settings_file::Write(WithHosts());
@@ -183,7 +173,7 @@ protected:
     // waits for itself), then anything it did not take.
     static void RemoveInstallation()
     {
-        if (Exists(InstallDir() + L"uninst.exe"))
+        if (testenv::FileExists(InstallDir() + L"uninst.exe"))
             RunToEnd(L"\"" + InstallDir() + L"uninst.exe\" /S _?=" + InstallDir().substr(0, InstallDir().size() - 1));
         testenv::RemoveTree(InstallDir());
         testenv::RemoveTree(StartMenuFolder());
@@ -194,7 +184,7 @@ protected:
     static void InstallSilently()
     {
         ASSERT_EQ(RunToEnd(SetupCommand() + L" /S"), 0);
-        ASSERT_TRUE(Exists(InstalledClient()));
+        ASSERT_TRUE(testenv::FileExists(InstalledClient()));
     }
 };
 
@@ -205,10 +195,10 @@ TEST_F(Installer, SilentInstallReportsItselfAndQuietUninstallRemovesEverything)
     EXPECT_EQ(BeaconsOfKind(2), 1);
     EXPECT_TRUE(RunningClients().windows.empty());
 
-    EXPECT_TRUE(Exists(InstallDir() + L"uninst.exe"));
-    EXPECT_TRUE(Exists(StartMenuFolder() + L"铁砧王庭.lnk"));
-    EXPECT_TRUE(Exists(StartMenuFolder() + L"卸载铁砧王庭.lnk"));
-    EXPECT_TRUE(Exists(DesktopShortcut()));
+    EXPECT_TRUE(testenv::FileExists(InstallDir() + L"uninst.exe"));
+    EXPECT_TRUE(testenv::FileExists(StartMenuFolder() + L"铁砧王庭.lnk"));
+    EXPECT_TRUE(testenv::FileExists(StartMenuFolder() + L"卸载铁砧王庭.lnk"));
+    EXPECT_TRUE(testenv::FileExists(DesktopShortcut()));
 
     const std::wstring dir = InstallDir().substr(0, InstallDir().size() - 1);
     EXPECT_EQ(EntryValue(L"DisplayName"), L"Tovra铁砧王庭");
@@ -224,11 +214,11 @@ TEST_F(Installer, SilentInstallReportsItselfAndQuietUninstallRemovesEverything)
     // The uninstaller hands over to a copy of itself and ends at once; the copy
     // reports the removal, waits for that and then takes everything away.
     ASSERT_EQ(RunToEnd(quiet), 0);
-    EXPECT_TRUE(testenv::PumpUntil([] { return !EntryExists() && !Exists(InstallDir()); }, kInstallerTimeoutMs));
+    EXPECT_TRUE(testenv::PumpUntil([] { return !EntryExists() && !testenv::FileExists(InstallDir()); }, kInstallerTimeoutMs));
     EXPECT_EQ(BeaconsOfKind(6), 1);
-    EXPECT_FALSE(Exists(StartMenuFolder()));
-    EXPECT_FALSE(Exists(DesktopShortcut()));
-    EXPECT_FALSE(Exists(Folder(CSIDL_PROGRAM_FILES) + L"\\Tovra"));
+    EXPECT_FALSE(testenv::FileExists(StartMenuFolder()));
+    EXPECT_FALSE(testenv::FileExists(DesktopShortcut()));
+    EXPECT_FALSE(testenv::FileExists(Folder(CSIDL_PROGRAM_FILES) + L"\\Tovra"));
     // A silent removal keeps the user's settings.
     EXPECT_FALSE(settings_file::Read(L"Install", L"GUID").empty());
 }
@@ -236,7 +226,7 @@ TEST_F(Installer, SilentInstallReportsItselfAndQuietUninstallRemovesEverything)
 TEST_F(Installer, UpgradeReplacesTheFilesKeepsTheSettingsAndStartsTheClientAgain)
 {
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
-    const std::string packaged = ReadBytes(InstalledClient());
+    const std::string packaged = testenv::ReadFileBytes(InstalledClient());
     // Something else in the client's place shows that the files are replaced.
     ASSERT_TRUE(CopyFileW((testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe").c_str(),
                           InstalledClient().c_str(), FALSE));
@@ -245,9 +235,9 @@ TEST_F(Installer, UpgradeReplacesTheFilesKeepsTheSettingsAndStartsTheClientAgain
     DeleteFileW(DesktopShortcut().c_str());  // the user's own arrangement
 
     ASSERT_EQ(RunToEnd(SetupCommand() + L" /S /KTUPGRADE"), 0);
-    EXPECT_TRUE(ReadBytes(InstalledClient()) == packaged);
+    EXPECT_TRUE(testenv::ReadFileBytes(InstalledClient()) == packaged);
     EXPECT_EQ(settings_file::Read(L"Install", L"GUID"), guid);
-    EXPECT_FALSE(Exists(DesktopShortcut()));
+    EXPECT_FALSE(testenv::FileExists(DesktopShortcut()));
     EXPECT_EQ(BeaconsOfKind(2), 1);  // an upgrade is not a new installation
 
     // The client comes back with its login screen, as a normal run.
@@ -270,20 +260,15 @@ std::wstring UninstallInPlace()
 TEST_F(Installer, UninstallRefusesWhileTheClientRunsAndLosesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
-    std::wstring commandLine = L"\"" + InstalledClient() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION client = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &client));
-    CloseHandle(client.hThread);
+    PROCESS_INFORMATION client;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + InstalledClient() + L"\"", &client));
     CloseHandle(client.hProcess);
     ASSERT_TRUE(testenv::PumpUntil([&] { return LoginScreenUp(client.dwProcessId); }, 20000));
 
     EXPECT_EQ(RunToEnd(UninstallInPlace() + L" /S"), 2);  // aborted
-    EXPECT_TRUE(Exists(InstalledClient()));
+    EXPECT_TRUE(testenv::FileExists(InstalledClient()));
     EXPECT_TRUE(EntryExists());
-    EXPECT_TRUE(Exists(DesktopShortcut()));
+    EXPECT_TRUE(testenv::FileExists(DesktopShortcut()));
     EXPECT_EQ(BeaconsOfKind(6), 0);
     EXPECT_TRUE(LoginScreenUp(client.dwProcessId));
 }
@@ -294,15 +279,10 @@ TEST_F(Installer, InteractiveUninstallRemovesTheSettingsWhenTheUserSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
     const std::wstring dataDir = GetDataDir();
-    ASSERT_TRUE(Exists(dataDir + L"Portico.ini"));
+    ASSERT_TRUE(testenv::FileExists(dataDir + L"Portico.ini"));
 
-    std::wstring commandLine = UninstallInPlace();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION uninstaller = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &uninstaller));
-    CloseHandle(uninstaller.hThread);
+    PROCESS_INFORMATION uninstaller;
+    ASSERT_TRUE(testenv::StartProcess(UninstallInPlace(), &uninstaller));
     bool asked = false;
     const bool ended = testenv::PumpUntil(
         [&] {
@@ -329,9 +309,9 @@ TEST_F(Installer, InteractiveUninstallRemovesTheSettingsWhenTheUserSaysSo)
     CloseHandle(uninstaller.hProcess);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(asked);
-    EXPECT_FALSE(Exists(dataDir));
+    EXPECT_FALSE(testenv::FileExists(dataDir));
     EXPECT_FALSE(EntryExists());
-    EXPECT_FALSE(Exists(InstalledClient()));
+    EXPECT_FALSE(testenv::FileExists(InstalledClient()));
     EXPECT_EQ(BeaconsOfKind(6), 1);
 }
 
@@ -362,20 +342,15 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
 {
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
     // The package's own version file, published as the next version.
-    std::string versionFile = ReadBytes(PackageDir() + L"app.ini");
+    std::string versionFile = testenv::ReadFileBytes(PackageDir() + L"app.ini");
     const size_t at = versionFile.find("currentversion=3.0.0.0");
     ASSERT_NE(at, std::string::npos);
     versionFile.replace(at, 22, "currentversion=3.0.0.1");
     ASSERT_TRUE(sim::SetFile(kAppIni, versionFile));
-    ASSERT_TRUE(sim::SetFile(kUpdater, ReadBytes(PackageDir() + L"NimboPorticoSetup.exe")));
+    ASSERT_TRUE(sim::SetFile(kUpdater, testenv::ReadFileBytes(PackageDir() + L"NimboPorticoSetup.exe")));
 
-    std::wstring commandLine = L"\"" + InstalledClient() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION first = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &first));
-    CloseHandle(first.hThread);
+    PROCESS_INFORMATION first;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + InstalledClient() + L"\"", &first));
     CloseHandle(first.hProcess);
     ASSERT_TRUE(testenv::PumpUntil([&] { return LoginScreenUp(first.dwProcessId); }, 20000));
 
@@ -386,19 +361,7 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
     app->formBack.hwnd = StandInScreen();
     g_closeRequested = false;
     StartVersionCheck();
-    std::wstring prompt;
-    EXPECT_TRUE(testenv::PumpUntil(
-        [&] {
-            HWND box = FindWindowW(L"#32770", L"升级提醒");
-            if (!box) return false;
-            wchar_t text[256] = {};
-            GetDlgItemTextW(box, 0xFFFF, text, 256);
-            prompt = text;
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return true;
-        },
-        20000));
-    EXPECT_EQ(prompt, L"检测到最新版本[3.0.0.1]，确认更新！");
+    EXPECT_EQ(testenv::AnswerBox(L"升级提醒", IDOK, 20000), L"检测到最新版本[3.0.0.1]，确认更新！");
     EXPECT_TRUE(testenv::PumpUntil([] { return g_closeRequested; }, 20000));
     EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"3.0.0.1");
     app.reset();

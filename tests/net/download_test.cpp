@@ -16,6 +16,7 @@
 #include "net/stop_token.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -36,22 +37,6 @@ int Record(void* context, int, int event, int result, intptr_t extra)
         events.finalPath = reinterpret_cast<const CDownloadTask*>(extra)->filePath;
     }
     return 0;
-}
-
-bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    return bytes;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)
@@ -123,7 +108,7 @@ TEST_F(Download, StatusDecidesSuccessAndFailuresLeaveNoFile)
         if (events.result != c.alsoResult) {
             EXPECT_EQ(events.result, c.result);
         }
-        EXPECT_EQ(FileExists(target), c.fileLeft);
+        EXPECT_EQ(testenv::FileExists(target), c.fileLeft);
         EXPECT_EQ(events.kinds.front(), DOWNLOAD_EVENT_START);
         EXPECT_EQ(events.kinds.back(), DOWNLOAD_EVENT_DONE);
     }
@@ -133,12 +118,12 @@ TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
 {
     const std::wstring target = File(L"zero.bin");
     EXPECT_EQ(Run(sim::Url(L"/_fault/zero/x"), target).result, DOWNLOAD_OK);
-    EXPECT_EQ(ReadFileBytes(target), "");
+    EXPECT_EQ(testenv::ReadFileBytes(target), "");
 
     sim::SetFile(L"/data.txt", "0123456789");
     const Events events = Run(sim::Url(L"/_fault/long/data.txt"), target);
     EXPECT_EQ(events.result, DOWNLOAD_OK);
-    EXPECT_EQ(ReadFileBytes(target), "0123456789");
+    EXPECT_EQ(testenv::ReadFileBytes(target), "0123456789");
     EXPECT_EQ(events.lastPercent, 100);
 }
 
@@ -175,12 +160,12 @@ TEST_F(Download, UrlNameIsAppendedToTheFolder)
         EXPECT_EQ(events.result, c.result);
         EXPECT_EQ(events.finalPath, c.finalPath);
         if (c.result == DOWNLOAD_OK) {
-            EXPECT_TRUE(FileExists(c.finalPath));
+            EXPECT_TRUE(testenv::FileExists(c.finalPath));
             DeleteFileW(c.finalPath.c_str());
         }
     }
-    EXPECT_FALSE(FileExists(GetTempDir() + L"x"));
-    EXPECT_FALSE(FileExists(folder_ + L"\\a"));
+    EXPECT_FALSE(testenv::FileExists(GetTempDir() + L"x"));
+    EXPECT_FALSE(testenv::FileExists(folder_ + L"\\a"));
 }
 
 TEST_F(Download, AUrlThatCannotBeSplitSendsNothing)
@@ -188,7 +173,7 @@ TEST_F(Download, AUrlThatCannotBeSplitSendsNothing)
     for (const wchar_t* url : {L"", L"not a url", L"http://", L"ftp://127.0.0.1/x", L"http:///path"}) {
         const Events events = Run(url, File(L"never.bin"));
         EXPECT_EQ(events.result, DOWNLOAD_REQUEST_FAILED) << url;
-        EXPECT_FALSE(FileExists(File(L"never.bin")));
+        EXPECT_FALSE(testenv::FileExists(File(L"never.bin")));
     }
 }
 
@@ -200,7 +185,7 @@ TEST_F(Download, HttpsIsNeverSentAsPlainHttp)
     url.replace(0, 4, L"https");
     const Events events = Run(url, File(L"tls.bin"));
     EXPECT_NE(events.result, DOWNLOAD_OK);
-    EXPECT_FALSE(FileExists(File(L"tls.bin")));
+    EXPECT_FALSE(testenv::FileExists(File(L"tls.bin")));
     EXPECT_EQ(sim::Log(L"/ps.gif").find("probe"), std::string::npos);
 }
 
@@ -217,7 +202,7 @@ TEST_F(Download, AFailedWriteReportsItAndLeavesNoFile)
         const std::wstring target = full + c.second;
         const Events events = Run(sim::Url(c.first), target);
         EXPECT_EQ(events.result, DOWNLOAD_WRITE_FAILED) << c.first;
-        EXPECT_FALSE(FileExists(target));
+        EXPECT_FALSE(testenv::FileExists(target));
     }
 }
 

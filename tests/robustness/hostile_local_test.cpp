@@ -40,17 +40,6 @@ void WriteBytes(const std::wstring& path, const std::string& bytes)
     CloseHandle(file);
 }
 
-std::string ReadBytes(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    return bytes;
-}
-
 std::string Junk(size_t size)
 {
     std::string junk(size, '\0');
@@ -129,7 +118,7 @@ TEST_F(HostileLocal, ASettingsFileOfAnyShapeGivesUsableSettings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeIni(c.state);
-        const std::string before = ReadBytes(GetIniPath());
+        const std::string before = testenv::ReadFileBytes(GetIniPath());
         {
             CGlobalModule app(L"NimboPortico.exe");
             EXPECT_EQ(app.GetRefer(), c.refer);
@@ -148,7 +137,7 @@ TEST_F(HostileLocal, ASettingsFileOfAnyShapeGivesUsableSettings)
         if (c.readOnly) {
             // Whether the system refuses the write depends on who runs the test
             // (an administrator's write may pass); a refused one changes nothing.
-            const std::string after = ReadBytes(GetIniPath());
+            const std::string after = testenv::ReadFileBytes(GetIniPath());
             EXPECT_TRUE(after == before || after.find("RunCount=5") != std::string::npos) << after;
         }
         if (c.state == IniState::Folder) {
@@ -368,13 +357,8 @@ TEST_P(HostileStart, TheClientStartsSaysNothingAndClosesOnRequest)
     }
 
     const std::set<DWORD> before = ProcessIds();
-    std::wstring commandLine = L"\"" + testenv::ClientExePath() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
 
     // Up and placed: under Wine the page's load fails, which puts the screen in view.
     HWND login = nullptr;
@@ -407,7 +391,7 @@ TEST_P(HostileStart, TheClientStartsSaysNothingAndClosesOnRequest)
     EXPECT_EQ(exitCode, 0u);
 
     if (GetParam() == StartState::NoDataFolder) {
-        EXPECT_EQ(ReadBytes(PlatformDir()), "not a folder");
+        EXPECT_EQ(testenv::ReadFileBytes(PlatformDir()), "not a folder");
     }
     if (GetParam() == StartState::FolderIni) {
         EXPECT_NE(GetFileAttributesW(GetIniPath().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);

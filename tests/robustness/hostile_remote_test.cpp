@@ -39,22 +39,6 @@ std::wstring VersionFile()
     return GetUpgradeDir() + L"app.ini";
 }
 
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    return bytes;
-}
-
 std::string Utf16(const std::wstring& text, bool bom)
 {
     std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
@@ -66,17 +50,6 @@ size_t LogLines(const std::wstring& path)
 {
     const std::string log = sim::Log(path);
     return size_t(std::count(log.begin(), log.end(), '\n'));
-}
-
-// Answers the upgrade prompt with OK when one is up; its text, or empty.
-std::wstring AnswerPromptIfUp()
-{
-    HWND box = FindWindowW(L"#32770", L"升级提醒");
-    if (!box) return std::wstring();
-    wchar_t buffer[512] = {};
-    GetDlgItemTextW(box, 0xFFFF, buffer, 512);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return buffer;
 }
 
 // The version-file task's result as the application's handler saw it.
@@ -145,7 +118,7 @@ protected:
         std::wstring text;
         testenv::PumpUntil(
             [&] {
-                if (text.empty()) text = AnswerPromptIfUp();
+                if (text.empty()) text = testenv::AnswerBoxIfUp(L"升级提醒", IDOK);
                 return done.load();
             },
             40000);
@@ -196,7 +169,7 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
         const bool wantsPrompt = c.prompt[0] != L'\0';
         EXPECT_EQ(RunVersionTask(kAppIni, &prompt), DOWNLOAD_OK);
         EXPECT_EQ(prompt.empty(), !wantsPrompt) << Narrow(prompt);
-        EXPECT_EQ(ReadBytes(VersionFile()).size(), c.file.size()) << "the file stays, whole";
+        EXPECT_EQ(testenv::ReadFileBytes(VersionFile()).size(), c.file.size()) << "the file stays, whole";
         if (wantsPrompt) {
             EXPECT_EQ(prompt, L"检测到最新版本[" + std::wstring(c.prompt) + L"]，确认更新！");
             // No updater is served: the download fails and the login screen comes back.
@@ -257,7 +230,7 @@ TEST_F(HostileRemote, BrokenAnswersEndWithAClearResultAndNoPartialFile)
         const DWORD start = GetTickCount();
         EXPECT_EQ(RunVersionTask(kAppIni), c.result);
         EXPECT_LT(GetTickCount() - start, 10000u);
-        EXPECT_EQ(ReadBytes(VersionFile()), c.left);
+        EXPECT_EQ(testenv::ReadFileBytes(VersionFile()), c.left);
         EXPECT_TRUE(IsWindowVisible(windows_[0]));
     }
     // A redirect loop costs a bounded number of requests, and a plain redirect is followed.
@@ -291,7 +264,7 @@ TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorker
         task->tag = TAG_VERSION_FILE;
         RunTask(std::move(task), stop);
     });
-    EXPECT_TRUE(testenv::PumpUntil([] { return Exists(VersionFile()); }, 10000)) << "the body has begun";
+    EXPECT_TRUE(testenv::PumpUntil([] { return testenv::FileExists(VersionFile()); }, 10000)) << "the body has begun";
 
     // Meanwhile the pool's workers still send beacons.
     QueueAppDownload(sim::Url(L"/ps.gif?while=stalled"), L"", false, TAG_ACTIVE_STAT);
@@ -302,7 +275,7 @@ TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorker
     std::printf("[ stall    ] the stalled download ended after %lu ms\n", took);
     EXPECT_EQ(seen.result, DOWNLOAD_READ_FAILED);
     EXPECT_GE(took, 25000u);
-    EXPECT_FALSE(Exists(VersionFile()));
+    EXPECT_FALSE(testenv::FileExists(VersionFile()));
 }
 
 }  // namespace

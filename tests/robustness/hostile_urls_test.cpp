@@ -17,6 +17,7 @@
 #include "app/storage.h"
 #include "app/text.h"
 #include "tests/browser/browser_fixture.h"
+#include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
@@ -43,46 +44,20 @@ protected:
         sim::Reset();
         host_ = sim::Host();
         const std::string host = std::string(host_.begin(), host_.end());
-        settings_file::Write("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + host + "\r\nGameHost=" + host +
-                             "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
-                             "\r\nWeChatHost=" + host + "\r\n[Common]\r\nRunCount=2\r\n");
-        app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
-        app_->hInstance = GetModuleHandleW(nullptr);
-        wcscpy(app_->szWindowClass, L"NimboPortico");
-        wcscpy(app_->szTitle, L"Tovra铁砧王庭");
-        RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
+        app_ = loginscreens::Open("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + host + "\r\nGameHost=" + host +
+                                  "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
+                                  "\r\nWeChatHost=" + host + "\r\n[Common]\r\nRunCount=2\r\n");
         // No program is started for links: the stand-in browser records them.
         app_->browserPath = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
-
-        const RECT bounds = {0, 0, 1241, 680};
-        app_->formBack.SetRect(&bounds);
-        app_->formBack.Initialize();
-        app_->formBack.ParkOffscreen();
-        app_->formLogin.SetRect(&bounds);
-        app_->formLogin.Create();
-        app_->formLogin.ParkOffscreen();
-        Pump(1500);  // the real page load ends in an error under Wine; let it settle
     }
     void TearDown() override
     {
-        if (app_->pFormGame) DestroyWindow(app_->pFormGame->GetHwnd());
-        if (app_->pFormQQLogin) DestroyWindow(app_->pFormQQLogin->GetHwnd());
-        DestroyWindow(app_->GetLoginHwnd());
-        DestroyWindow(app_->GetBackdropHwnd());
-        Pump(200);
-        app_->pDownloadPool->StopAll();
-        app_.reset();
+        loginscreens::Close(app_);
         DeleteFileW((testenv::ExeDirectory() + L"fake-browser\\launches.txt").c_str());
-        settings_file::Remove();
     }
 
     void Pump(DWORD ms = 300) { testenv::PumpUntil([] { return false; }, ms); }
-    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view)
-    {
-        Microsoft::WRL::ComPtr<IDispatch> top;
-        view.QueryControl(IID_IDispatch, reinterpret_cast<void**>(top.GetAddressOf()));
-        return top;
-    }
+    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view) { return loginscreens::TopBrowser(view); }
     VARIANT_BOOL Navigate(CBrowserView& view, const std::wstring& url)
     {
         return SendBeforeNavigate2(view.EventSink(), Top(view).Get(), url);

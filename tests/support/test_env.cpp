@@ -26,18 +26,53 @@ int SimPort()
     return text ? std::atoi(text) : 0;
 }
 
-bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode)
+bool StartProcess(const std::wstring& commandLine, PROCESS_INFORMATION* process)
 {
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    *process = {};
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process))
         return false;
-    }
-    CloseHandle(process.hThread);
+    CloseHandle(process->hThread);
+    process->hThread = nullptr;
+    return true;
+}
+
+namespace {
+
+struct CPosting {
+    DWORD processId;
+    UINT message;
+};
+
+BOOL CALLBACK PostIfOwned(HWND window, LPARAM param)
+{
+    const auto* posting = reinterpret_cast<const CPosting*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == posting->processId) PostMessageW(window, posting->message, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+bool CloseProcess(const PROCESS_INFORMATION& process, UINT closeMessage)
+{
+    if (!process.hProcess) return true;
+    CPosting posting = {process.dwProcessId, closeMessage};
+    EnumWindows(PostIfOwned, reinterpret_cast<LPARAM>(&posting));
+    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    return ended;
+}
+
+bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode)
+{
+    PROCESS_INFORMATION process;
+    if (!StartProcess(commandLine, &process)) return false;
     const bool ended = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     if (!ended) {
         TerminateProcess(process.hProcess, 1);
@@ -61,6 +96,39 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs)
         if (GetTickCount() - start >= timeoutMs) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
+}
+
+std::wstring AnswerBoxIfUp(const wchar_t* title, int button)
+{
+    HWND box = FindWindowW(L"#32770", title);
+    if (!box) return std::wstring();
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    PostMessageW(box, WM_COMMAND, button, 0);
+    return text;
+}
+
+std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs)
+{
+    std::wstring text;
+    PumpUntil([&] { return !(text = AnswerBoxIfUp(title, button)).empty(); }, timeoutMs);
+    return text;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, &bytes[0], DWORD(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    return bytes;
 }
 
 void RemoveTree(const std::wstring& path)

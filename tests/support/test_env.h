@@ -16,6 +16,15 @@ std::wstring ClientExePath();
 // Port of this test process's platform simulator (0 when none runs).
 int SimPort();
 
+// Starts a process; the caller owns process->hProcess (the thread handle is
+// already closed). False when it could not start.
+bool StartProcess(const std::wstring& commandLine, PROCESS_INFORMATION* process);
+
+// Posts closeMessage to every top-level window of a started process and waits
+// up to 10 s for it to end, then ends it by force; closes its handle. False
+// when it had to be forced.
+bool CloseProcess(const PROCESS_INFORMATION& process, UINT closeMessage);
+
 // Starts a process and waits for it; false when it could not start or did not
 // end within timeoutMs (it is then terminated).
 bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode);
@@ -23,6 +32,18 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
 // Dispatches this thread's messages until condition holds or timeoutMs passed;
 // windows of this thread stay responsive to other threads meanwhile.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// Presses a button of the message box titled title when one is up (posted, so
+// a box whose owner is this thread closes once this thread pumps); its text,
+// or empty when none is up.
+std::wstring AnswerBoxIfUp(const wchar_t* title, int button);
+// The same, waiting up to timeoutMs for the box while pumping.
+std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs);
+
+bool FileExists(const std::wstring& path);
+// A file's bytes; "<missing>" when it cannot be opened, so that a missing file
+// never reads as an empty one.
+std::string ReadFileBytes(const std::wstring& path);
 
 // Deletes a folder with everything in it; a missing one is fine.
 void RemoveTree(const std::wstring& path);
