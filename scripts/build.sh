@@ -1,11 +1,26 @@
 #!/bin/sh
-# Configures and builds the client and its tests into build/.
+# Configures and builds the client and its tests into build/ (Ninja).
+# A configure that failed or was interrupted leaves no stamp behind, so the next
+# run configures again from a clean cache instead of building on a broken one.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
+stamp="$build/.configured"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-          -DCMAKE_BUILD_TYPE=Release >/dev/null
+for tool in cmake ninja i686-w64-mingw32-g++-posix; do
+    command -v "$tool" >/dev/null 2>&1 ||
+        { echo "build: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
+done
+
+if [ ! -f "$stamp" ] || [ ! -f "$build/build.ninja" ]; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    mkdir -p "$build"
+    if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+               -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1; then
+        cat "$build/configure.log" >&2
+        echo "build: configuring failed (log: $build/configure.log)" >&2
+        exit 1
+    fi
+    touch "$stamp"
 fi
-cmake --build "$build" -j "$(nproc)" "$@"
+cmake --build "$build" "$@"

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs everything the build, the tests and the demo need. Idempotent, and
-# quick when all is present. Runs as root, or through sudo when available.
+# Installs everything the build, the tests and the demo need on a minimal
+# Debian: the build program (Ninja) too, since apt installs no recommended
+# packages here. Idempotent, quick when all is present, and safe to run again
+# after an interrupted install. Runs as root, or through sudo when available.
 set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
-          xvfb xauth cmake googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
+          xvfb xauth cmake ninja-build googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
           imagemagick osslsigncode nsis locales openssl"
 
 missing=""
@@ -24,5 +26,13 @@ case " $(dpkg --print-foreign-architectures) " in
     *" i386 "*) ;;
     *) $sudo dpkg --add-architecture i386 ;;
 esac
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+quiet="env DEBIAN_FRONTEND=noninteractive"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# An install cut short leaves dpkg half done, which blocks every later one.
+if ! { $sudo $quiet dpkg --configure -a && $sudo apt-get update -qq &&
+       $sudo $quiet apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "setup: installing the packages failed" >&2
+    exit 1
+fi

@@ -6,8 +6,13 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy
 # Users run a Chinese code page (936); so do the tests.
 locale_dir="$root/build/locale"
 if [ ! -d "$locale_dir/zh_CN.UTF-8" ]; then
+    # Built aside and moved in whole, so an interrupted run leaves none half made.
     mkdir -p "$locale_dir"
-    localedef -i zh_CN -f UTF-8 "$locale_dir/zh_CN.UTF-8" 2>/dev/null || true
+    rm -rf "$locale_dir/.zh_CN.UTF-8"
+    if localedef -i zh_CN -f UTF-8 "$locale_dir/.zh_CN.UTF-8" 2>/dev/null ||
+       [ -f "$locale_dir/.zh_CN.UTF-8/LC_CTYPE" ]; then
+        mv "$locale_dir/.zh_CN.UTF-8" "$locale_dir/zh_CN.UTF-8"
+    fi
 fi
 export LOCPATH="$locale_dir"
 export LC_ALL=zh_CN.UTF-8

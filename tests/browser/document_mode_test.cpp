@@ -12,7 +12,7 @@ namespace {
 class DocumentMode : public ::testing::Test {
 protected:
     static constexpr const wchar_t* kTestName = L"PorticoDocumentModeTest.exe";
-    static constexpr const wchar_t* kOwnName = L"browser_tests.exe";
+    static constexpr const wchar_t* kOwnName = L"portico_tests.exe";
 
     void SetUp() override { Clean(); }
     void TearDown() override { Clean(); }
