@@ -10,7 +10,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
     "$root/scripts/setup.sh"
-    "$root/scripts/build.sh" NimboPortico poster
+    "$root/scripts/build.sh" --target NimboPortico poster
 fi
 
 demo="$root/build/demo"
@@ -93,15 +93,22 @@ poster gone game
 xdotool mousemove 1300 800
 poster post game $WM_TRAY_NOTIFY $TRAY_ICON $WM_RBUTTONUP
 poster menu && { sleep 0.5; shot tray-menu; }
-xdotool key Escape
-sleep 0.5
-poster post game $WM_TRAY_NOTIFY $TRAY_ICON $WM_LBUTTONUP
+# Its first item, "打开", brings the game window back.
+xdotool mousemove 1315 808 click 1
+poster wait game 5000 >/dev/null || poster post game $WM_TRAY_NOTIFY $TRAY_ICON $WM_LBUTTONUP
 poster wait game >/dev/null
 
 echo "demo: screenshots in $demo"
-if [ -n "${PORTICO_DEMO_INNER:-}" ]; then
-    poster post login $WM_CLOSE_CLIENT
-else
+if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
     echo "demo: the client stays open; close it to end the demo"
+    wait $app
+    exit 0
 fi
-wait $app
+poster post login $WM_CLOSE_CLIENT
+i=0
+while kill -0 $app 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+if kill -0 $app 2>/dev/null; then
+    kill $app
+    echo "demo: the client did not end when asked to" >&2
+    exit 1
+fi
