@@ -1,12 +1,12 @@
 #!/bin/sh
 # Installs everything the build, the tests and the demo need on a minimal
-# Debian: the build program (Ninja) too, since apt installs no recommended
-# packages here. Idempotent, quick when all is present, and safe to run again
-# after an interrupted install. Runs as root, or through sudo when available.
+# Debian, the build program (Ninja) and the compiler cache included: apt
+# installs no recommended packages here. Idempotent, quick when all is present,
+# and safe to run again after an interrupted install. Runs as root, or through sudo when available.
 set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
-          xvfb xauth cmake ninja-build googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
+          xvfb xauth cmake ninja-build ccache googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
           imagemagick osslsigncode nsis locales openssl"
 
 missing=""
