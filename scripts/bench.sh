@@ -4,7 +4,6 @@
 # of the size the figures were taken on.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
 "$root/scripts/build.sh" --target download_bench paint_bench startup_bench repetition_bench footprint_bench
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Configures and builds the client and its tests into build/ (Ninja).
+# Installs what is missing, then configures and builds the client and its tests
+# into build/ (Ninja).
 # A configure that failed or was interrupted leaves no stamp behind, so the next
 # run configures again from a clean cache instead of building on a broken one.
 set -eu
@@ -7,10 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 stamp="$build/.configured"
 
-for tool in cmake ninja i686-w64-mingw32-g++-posix; do
-    command -v "$tool" >/dev/null 2>&1 ||
-        { echo "build: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
-done
+"$root/scripts/setup.sh"
 
 if [ ! -f "$stamp" ] || [ ! -f "$build/build.ninja" ]; then
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"

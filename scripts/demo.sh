@@ -9,7 +9,6 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
-    "$root/scripts/setup.sh"
     "$root/scripts/build.sh" --target NimboPortico poster
 fi
 

@@ -4,7 +4,6 @@
 # its exit code is the script's.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 
 prefix="$root/build/wineprefix"
