@@ -206,7 +206,7 @@ BOOL CBrowserView::PreTranslateMessage(MSG* msg)
     const bool mouse = msg->message >= kMouseFirst && msg->message <= kMouseLast;
     if (!keyboard && !mouse) return FALSE;
     if (msg->hwnd != window && !IsChild(window, msg->hwnd)) return FALSE;
-    return BOOL(SendMessageW(window, WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(msg)));
+    return ForwardMessage(msg) ? TRUE : FALSE;
 }
 
 LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/system.h"
 #include "app/win_handles.h"
 #include "browser/browser_view.h"
 #include "skin/button.h"
@@ -35,7 +36,8 @@ public:
     void MinimizeToTray();
     void AddTrayIcon(HICON icon);
     void RemoveTrayIcon();
-    void OnTrayNotify(LPARAM mouseMessage);
+    // Acted on only for the icon this window put in the tray, while it is there.
+    void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     bool ShowTrayMenu();
     bool ShowSettingsMenu();
     void StartCacheCleaning();
@@ -51,10 +53,17 @@ public:
     bool trayIconAdded = false;
     bool maximized = false;
     CUniqueHandle cleanThread;
+    CUniqueHandle cleanDone;  // set by the cleaning thread once the cleaning has finished
+    void (*cleanCache)() = ClearUrlCache;
+    bool closeRequested = false;  // this window posted itself WM_CLOSE_FORM
 
 private:
+    // A yes-or-no question, one at a time: IDNO while another one is up.
+    int AskOnce(const wchar_t* question);
     void ToggleMaximized();
     void OnCacheCleared();
+
+    bool askingToClose_ = false;
 };
 
 // The first submenu of a menu resource, detached and owned by the caller; null
