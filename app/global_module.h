@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +70,6 @@ public:
     std::wstring userName;
     std::wstring serverId;
     int runCount = 0;
-    // Set on the main thread, consumed by whichever download worker sends next.
-    std::atomic<bool> refererPending{false};
     std::wstring browserPath;
     std::wstring browserUrl;
 
