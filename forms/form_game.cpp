@@ -41,11 +41,6 @@ HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
     return dropDown;
 }
 
-CFormGame::~CFormGame()
-{
-    if (cleanThread) WaitForSingleObject(cleanThread.Get(), kCleanWaitMs);
-}
-
 bool CFormGame::Create(const std::wstring& url)
 {
     CGlobalModule& app = App();

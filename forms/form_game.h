@@ -18,8 +18,6 @@
 // the notification area. Closing it returns to the login screen.
 class CFormGame : public CKTForm {
 public:
-    ~CFormGame() override;
-
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     bool OnLButtonDblClk(WPARAM flags, const POINT* point) override;
@@ -52,6 +50,8 @@ public:
     NOTIFYICONDATAW trayIcon;
     bool trayIconAdded = false;
     bool maximized = false;
+    // The cleaning thread shares nothing with this object but the values it was
+    // given: the window may close, and the object go, while it runs.
     CUniqueHandle cleanThread;
     CUniqueHandle cleanDone;  // set by the cleaning thread once the cleaning has finished
     void (*cleanCache)() = ClearUrlCache;
