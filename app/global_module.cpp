@@ -32,6 +32,13 @@ CGlobalModule::~CGlobalModule()
     if (g_app == this) g_app = nullptr;
 }
 
+void CGlobalModule::ReleaseQueuedForms()
+{
+    // Swapped out first: whatever a destructor sets off finds an empty list.
+    std::vector<std::unique_ptr<CKTForm>> forms;
+    forms.swap(formsToRelease);
+}
+
 BOOL CGlobalModule::PreTranslateMessage(MSG* msg)
 {
     // The screen in front hands the keys and clicks its page needs to the page.

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_module.h"
 #include "app/hosts.h"
@@ -29,6 +29,8 @@ public:
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
+    void ReleaseQueuedForms();
+
     // Advances [Common] RunCount at most once per process; setup-success and
     // show-desktop starts leave it alone (and count 0).
     int GetRunCount();
@@ -52,6 +54,9 @@ public:
     CFormLogin formLogin;
     CFormQQLogin* pFormQQLogin = nullptr;  // while the popup exists
     CFormGame* pFormGame = nullptr;        // while the game window exists
+    // Screens whose windows are gone, freed when no message of theirs is being handled.
+    std::vector<std::unique_ptr<CKTForm>> formsToRelease;
+    bool closing = false;  // the login window is gone: the client is ending
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 
@@ -65,8 +70,6 @@ public:
     std::wstring userName;
     std::wstring serverId;
     int runCount = 0;
-    // Set on the main thread, consumed by whichever download worker sends next.
-    std::atomic<bool> refererPending{false};
     std::wstring browserPath;
     std::wstring browserUrl;
 

@@ -11,9 +11,11 @@ const UINT WM_OPEN_QQ_LOGIN_FORM = WM_USER + 207;  // login window: open the acc
 const UINT WM_CACHE_CLEARED      = WM_USER + 210;  // game window: the cache-cleaning thread is done
 
 // Our own: a screen closes itself once the browser event that asked for it has
-// returned; and a screen created on demand is freed after its window is gone.
+// returned; and the screens created on demand whose windows are gone are freed.
+// Any program can post these too: neither carries anything but the request, and
+// each screen acts only on what it asked for itself.
 const UINT WM_CLOSE_FORM         = WM_USER + 211;
-const UINT WM_RELEASE_FORM       = WM_USER + 212;  // lParam: the CKTForm to free
+const UINT WM_RELEASE_FORM       = WM_USER + 212;
 // From a second normal start of the client: show the screen that is in use.
 const UINT WM_BRING_FORWARD      = WM_USER + 213;
 

@@ -11,6 +11,39 @@
 
 namespace {
 
+// Messages that only the system sends, while it creates or destroys a window.
+// Taken from a queue, whichever loop takes it, one is another program's forgery
+// (a posted WM_DESTROY would have a screen freed under its live window) and is
+// emptied before anyone sees it.
+LRESULT CALLBACK DropForgedSystemMessages(int code, WPARAM removal, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        MSG* msg = reinterpret_cast<MSG*>(lParam);
+        switch (msg->message) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_DESTROY:
+        case WM_NCDESTROY:
+            msg->message = WM_NULL;
+            break;
+        default:
+            break;
+        }
+    }
+    return CallNextHookEx(nullptr, code, removal, lParam);
+}
+
+// The main loop with that guard on this thread's queue; the screens that went
+// meanwhile are freed after it.
+int RunGuardedLoop(CAppModule& module, CGlobalModule& app)
+{
+    const HHOOK guard = SetWindowsHookExW(WH_GETMESSAGE, DropForgedSystemMessages, nullptr, GetCurrentThreadId());
+    const int result = RunMessageLoop(module, &app);
+    if (guard) UnhookWindowsHookEx(guard);
+    app.ReleaseQueuedForms();
+    return result;
+}
+
 // The installer and the uninstaller start the client to report themselves: a
 // hidden window exists before the report is queued, so that the close request
 // of a report that ends at once always finds it.
@@ -19,7 +52,7 @@ int RunBeacon(CAppModule& module, void (*send)(CStatInfo&))
     CGlobalModule& app = App();
     app.formLogin.CreateBare();
     send(app.statInfo);
-    return RunMessageLoop(module, &app);
+    return RunGuardedLoop(module, app);
 }
 
 }  // namespace
@@ -48,7 +81,7 @@ int RunClient(RunMode mode, CAppModule& module)
         app.formLogin.CreateBare();
         ToggleDesktop();
         PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
-        return RunMessageLoop(module, &app);
+        return RunGuardedLoop(module, app);
     case RunMode::Normal:
     default: {
         // Both windows wait off screen until the login page has loaded.
@@ -60,7 +93,7 @@ int RunClient(RunMode mode, CAppModule& module)
         app.formLogin.Create();
         app.formLogin.ParkOffscreen();
         StartDeskIconFx();
-        return RunMessageLoop(module, &app);
+        return RunGuardedLoop(module, app);
     }
     }
 }

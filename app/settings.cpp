@@ -27,7 +27,6 @@ void CGlobalModule::InitSettings()
     topMost = IniReadInt(kCommon, L"TopMost", 0);
 
     browserPath = FindPlatformBrowser(L"\\TovraExplorer.exe");
-    refererPending = false;
     browserUrl.clear();
 
     std::wstring installTime = IniReadString(kInstall, L"InstallTime", L"");

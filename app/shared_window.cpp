@@ -9,20 +9,53 @@ namespace {
 const RECT kGameBounds = {0, 0, 1250, 700};
 const RECT kPopupBounds = {0, 0, 880, 420};
 
+// How many calls of the window procedure are running: screens are freed only
+// from the outermost one, so that no frame of a screen is still on the stack.
+int g_dispatchDepth = 0;
+bool g_releasePosted = false;
+
+struct CDispatchScope {
+    CDispatchScope() { ++g_dispatchDepth; }
+    ~CDispatchScope() { --g_dispatchDepth; }
+};
+
+// The release request goes to a window of the client that is still there. A
+// queue that a flood has filled refuses it; it is asked again after the next
+// message.
+void PostRelease(const CGlobalModule& app)
+{
+    if (g_releasePosted) return;
+    const HWND carrier = IsWindow(app.GetLoginHwnd()) ? app.GetLoginHwnd() : app.GetBackdropHwnd();
+    g_releasePosted = PostMessageW(carrier, WM_RELEASE_FORM, 0, 0) != FALSE;
+}
+
 // Screens created on demand are freed once their window is gone, by a message
 // handled after the destruction (and any browser event around it) has returned.
-// Without a login window to carry it the process is ending, and the object goes
-// with the process.
+// The message names nothing: what is freed is what the client queued itself.
 void ReleaseLater(CGlobalModule& app, CKTForm* form)
 {
-    PostMessageW(app.GetLoginHwnd(), WM_RELEASE_FORM, 0, reinterpret_cast<LPARAM>(form));
+    app.formsToRelease.emplace_back(form);
+    PostRelease(app);
+}
+
+// Screens open only over a login screen that is up and staying.
+bool LoginScreenUp(const CGlobalModule& app)
+{
+    return !app.closing && IsWindow(app.GetLoginHwnd()) && IsWindow(app.GetBackdropHwnd());
+}
+
+// Another request of the same kind already waiting replaces this one.
+bool SupersededByQueued(UINT message)
+{
+    MSG queued;
+    return PeekMessageW(&queued, nullptr, message, message, PM_NOREMOVE | PM_NOYIELD) != FALSE;
 }
 
 void OpenGameForm(CGlobalModule& app)
 {
     // One game window at a time: a page that asks twice before the first request
     // was handled gets the window it already has.
-    if (app.pFormGame) return;
+    if (app.pFormGame || !LoginScreenUp(app)) return;
     CFormGame* game = new CFormGame;
     app.pFormGame = game;
     game->SetRect(&kGameBounds);
@@ -34,7 +67,9 @@ void OpenGameForm(CGlobalModule& app)
 
 void OpenPopup(CGlobalModule& app, LPARAM kind)
 {
-    // A popup already open gives way to the new one.
+    // A popup already open gives way to the new one; of a burst of requests only
+    // the last opens one.
+    if (!LoginScreenUp(app) || SupersededByQueued(WM_OPEN_QQ_LOGIN_FORM)) return;
     if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) DestroyWindow(app.pFormQQLogin->GetHwnd());
     CFormQQLogin* popup = new CFormQQLogin;
     app.pFormQQLogin = popup;
@@ -46,6 +81,7 @@ void OpenPopup(CGlobalModule& app, LPARAM kind)
 // Another start of the client asked for the screen in use to come forward.
 void BringForward(CGlobalModule& app)
 {
+    if (!LoginScreenUp(app)) return;
     if (CFormGame* game = app.pFormGame) {
         if (!IsWindowVisible(game->GetHwnd())) {
             ShowWindow(game->GetHwnd(), SW_SHOW);
@@ -63,12 +99,61 @@ void BringForward(CGlobalModule& app)
 // The game window is gone: back to the login screen with a fresh login page.
 void ReturnToLogin(CGlobalModule& app)
 {
+    if (!LoginScreenUp(app)) return;
     app.formLogin.ReloadLoginPage();
     SetWindowPos(app.GetBackdropHwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
     ShowWindow(app.GetBackdropHwnd(), SW_SHOWNA);
     ShowWindow(app.GetLoginHwnd(), SW_SHOWNA);
     SetForegroundWindow(app.GetLoginHwnd());
     app.formLogin.InvalidateControls(false);
+}
+
+LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_OPEN_GAME_FORM) {
+        OpenGameForm(app);
+        return 0;
+    }
+    if (message == WM_OPEN_QQ_LOGIN_FORM) OpenPopup(app, lParam);
+    if (message == WM_BRING_FORWARD) {
+        BringForward(app);
+        return 0;
+    }
+    if (message == WM_RELEASE_FORM) {
+        g_releasePosted = false;
+        if (g_dispatchDepth == 1) app.ReleaseQueuedForms();
+        return 0;
+    }
+
+    // Messages go to the screen that owns the handle; those that arrive while a
+    // window is still being created (no handle stored yet) go to the default.
+    if (CFormQQLogin* popup = app.pFormQQLogin; popup && window == popup->GetHwnd()) {
+        const LRESULT result = popup->WindowProc(window, message, wParam, lParam);
+        if (message == WM_NCDESTROY) {
+            app.pFormQQLogin = nullptr;
+            ReleaseLater(app, popup);
+        }
+        return result;
+    }
+    if (window == app.GetLoginHwnd()) {
+        // The client is ending: no screen comes back or opens from here on, and
+        // the game window goes with it (its tray icon too).
+        if (message == WM_DESTROY) {
+            app.closing = true;
+            if (app.pFormGame) DestroyWindow(app.pFormGame->GetHwnd());
+        }
+        return app.formLogin.WindowProc(window, message, wParam, lParam);
+    }
+    if (window == app.GetBackdropHwnd()) return app.formBack.WindowProc(window, message, wParam, lParam);
+    if (CFormGame* game = app.pFormGame; game && window == game->GetHwnd()) {
+        if (message != WM_DESTROY) return game->WindowProc(window, message, wParam, lParam);
+        game->WindowProc(window, message, wParam, lParam);
+        app.pFormGame = nullptr;
+        ReleaseLater(app, game);
+        ReturnToLogin(app);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -94,40 +179,10 @@ LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 {
     CGlobalModule* app = AppIfAny();
     if (!app) return DefWindowProcW(window, message, wParam, lParam);
-
-    if (message == WM_OPEN_GAME_FORM) {
-        OpenGameForm(*app);
-        return 0;
-    }
-    if (message == WM_OPEN_QQ_LOGIN_FORM) OpenPopup(*app, lParam);
-    if (message == WM_BRING_FORWARD) {
-        BringForward(*app);
-        return 0;
-    }
-    if (message == WM_RELEASE_FORM) {
-        delete reinterpret_cast<CKTForm*>(lParam);
-        return 0;
-    }
-
-    // Messages go to the screen that owns the handle; those that arrive while a
-    // window is still being created (no handle stored yet) go to the default.
-    if (CFormQQLogin* popup = app->pFormQQLogin; popup && window == popup->GetHwnd()) {
-        const LRESULT result = popup->WindowProc(window, message, wParam, lParam);
-        if (message == WM_NCDESTROY) {
-            app->pFormQQLogin = nullptr;
-            ReleaseLater(*app, popup);
-        }
-        return result;
-    }
-    if (window == app->GetLoginHwnd()) return app->formLogin.WindowProc(window, message, wParam, lParam);
-    if (window == app->GetBackdropHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
-    if (CFormGame* game = app->pFormGame; game && window == game->GetHwnd()) {
-        if (message != WM_DESTROY) return game->WindowProc(window, message, wParam, lParam);
-        game->WindowProc(window, message, wParam, lParam);
-        app->pFormGame = nullptr;
-        ReleaseLater(*app, game);
-        ReturnToLogin(*app);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    const CDispatchScope scope;
+    const LRESULT result = RouteMessage(*app, window, message, wParam, lParam);
+    // A release request that came inside another message's handling (a message
+    // box, a menu) comes again once that handling is over.
+    if (g_dispatchDepth == 1 && !app->formsToRelease.empty()) PostRelease(*app);
+    return result;
 }

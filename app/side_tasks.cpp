@@ -60,13 +60,11 @@ void OpenInBrowser(const std::wstring& url)
     CGlobalModule& app = App();
     const std::wstring browser = app.GetBrowserPath();
     if (!browser.empty() && IsExistingFile(browser)) {
-        app.refererPending = true;
         app.browserUrl = url;
         ShellExecuteW(nullptr, nullptr, browser.c_str(), QuoteArgument(url).c_str(), nullptr, SW_SHOWNORMAL);
         SendBrowserBeacon();
         return;
     }
-    app.refererPending = false;
     app.browserUrl = url;
     const INT_PTR result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", L"iexplore", QuoteArgument(url).c_str(), nullptr, SW_SHOW));

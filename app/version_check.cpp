@@ -16,7 +16,7 @@
 #include "app/storage.h"
 #include "app/system.h"
 #include "app/text.h"
-#include "net/download_pool.h"
+#include "app/downloads.h"
 
 namespace {
 

@@ -552,8 +552,11 @@ LRESULT CAxHostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
         if (site_) site_->Focus();
         return 0;
-    case WM_FORWARDMSG:
-        return site_ && lParam && site_->Forward(reinterpret_cast<MSG*>(lParam)) ? 1 : 0;
+    case WM_FORWARDMSG: {
+        // Another program's lParam is a number, never a message of ours.
+        const bool ours = forwarding_ && lParam == reinterpret_cast<LPARAM>(forwarding_) && !InSendMessage();
+        return ours && site_ && site_->Forward(reinterpret_cast<MSG*>(lParam)) ? 1 : 0;
+    }
     case WM_DESTROY:
         TearDown();
         break;
@@ -603,6 +606,16 @@ HRESULT CAxHostWindow::AdviseEvents(REFIID events, IUnknown* sink)
 void CAxHostWindow::UnadviseEvents()
 {
     if (site_) site_->Unadvise();
+}
+
+bool CAxHostWindow::ForwardMessage(MSG* msg)
+{
+    if (!hwnd_ || !msg) return false;
+    const MSG* outer = forwarding_;
+    forwarding_ = msg;
+    const LRESULT consumed = SendMessageW(hwnd_, WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(msg));
+    forwarding_ = outer;
+    return consumed != 0;
 }
 
 bool CAxHostWindow::EventsConnected() const

@@ -11,7 +11,8 @@
 // The site answers the document-host questions from an external handler in
 // automation form (IDocHostUIHandlerDispatch) until a document is given a plain
 // handler of its own. WM_FORWARDMSG hands a message to the control's in-place
-// active object for accelerator translation.
+// active object for accelerator translation; any program can post or send that
+// message, so the host reads only the message it is forwarding itself.
 //
 // A derived window sees every message first through the virtual WindowProc and
 // passes on what it does not consume to CAxHostWindow::WindowProc.
@@ -23,7 +24,7 @@
 
 #include "browser/doc_host_dispatch.h"
 
-// lParam: the MSG to translate. Nonzero when the control consumed it.
+// lParam: the MSG to translate, as ForwardMessage passes it. Nonzero when the control consumed it.
 constexpr UINT WM_FORWARDMSG = 0x037F;  // 895
 
 class CAxSite;
@@ -55,6 +56,9 @@ public:
     void UnadviseEvents();
     bool EventsConnected() const;
 
+    // Sends msg to the control for accelerator translation (WM_FORWARDMSG); true when consumed.
+    bool ForwardMessage(MSG* msg);
+
 protected:
     // The window of class "TabBrowser"; the control opens url. Null when the window or
     // the control cannot be created.
@@ -72,4 +76,5 @@ private:
 
     HWND hwnd_ = nullptr;
     Microsoft::WRL::ComPtr<CAxSite> site_;
+    const MSG* forwarding_ = nullptr;  // the message ForwardMessage is handing on
 };

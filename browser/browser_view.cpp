@@ -114,12 +114,14 @@ HRESULT CBrowserEventSink::QueryInterface(REFIID iid, void** object)
 
 ULONG CBrowserEventSink::AddRef()
 {
-    return ULONG(++view_.eventRefCount);
+    return ULONG(InterlockedIncrement(&refs_));
 }
 
 ULONG CBrowserEventSink::Release()
 {
-    return ULONG(--view_.eventRefCount);
+    const LONG refs = InterlockedDecrement(&refs_);
+    if (refs == 0) delete this;
+    return ULONG(refs);
 }
 
 HRESULT CBrowserEventSink::GetTypeInfoCount(UINT* count)
@@ -142,18 +144,145 @@ HRESULT CBrowserEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)
 
 HRESULT CBrowserEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
 {
-    if (params && (params->rgvarg || params->cArgs == 0)) view_.OnEvent(id, *params);
+    if (view_ && params && (params->rgvarg || params->cArgs == 0)) view_->OnEvent(id, *params);
     return S_OK;
+}
+
+// --- the documents' handler ---
+
+HRESULT CDocumentHandlerLink::QueryInterface(REFIID iid, void** object)
+{
+    if (!object) return E_INVALIDARG;
+    if (iid == IID_IUnknown || iid == IID_IDocHostUIHandler) {
+        *object = static_cast<IDocHostUIHandler*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CDocumentHandlerLink::AddRef()
+{
+    return ULONG(InterlockedIncrement(&refs_));
+}
+
+ULONG CDocumentHandlerLink::Release()
+{
+    const LONG refs = InterlockedDecrement(&refs_);
+    if (refs == 0) delete this;
+    return ULONG(refs);
+}
+
+HRESULT CDocumentHandlerLink::ShowContextMenu(DWORD id, POINT* point, IUnknown* target, IDispatch* object)
+{
+    return view_ ? view_->ShowContextMenu(id, point, target, object) : S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::GetHostInfo(DOCHOSTUIINFO* info)
+{
+    return view_ ? view_->GetHostInfo(info) : E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::ShowUI(DWORD id, IOleInPlaceActiveObject* active, IOleCommandTarget* target,
+                                     IOleInPlaceFrame* frame, IOleInPlaceUIWindow* document)
+{
+    return view_ ? view_->ShowUI(id, active, target, frame, document) : S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::HideUI()
+{
+    return view_ ? view_->HideUI() : S_OK;
+}
+
+HRESULT CDocumentHandlerLink::UpdateUI()
+{
+    return view_ ? view_->UpdateUI() : S_OK;
+}
+
+HRESULT CDocumentHandlerLink::EnableModeless(BOOL enable)
+{
+    return view_ ? view_->EnableModeless(enable) : E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::OnDocWindowActivate(BOOL activate)
+{
+    return view_ ? view_->OnDocWindowActivate(activate) : E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::OnFrameWindowActivate(BOOL activate)
+{
+    return view_ ? view_->OnFrameWindowActivate(activate) : E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frameWindow)
+{
+    return view_ ? view_->ResizeBorder(border, window, frameWindow) : E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::TranslateAccelerator(LPMSG msg, const GUID* group, DWORD commandId)
+{
+    return view_ ? view_->TranslateAccelerator(msg, group, commandId) : S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::GetOptionKeyPath(LPOLESTR* key, DWORD reserved)
+{
+    if (view_) return view_->GetOptionKeyPath(key, reserved);
+    if (key) *key = nullptr;
+    return S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::GetDropTarget(IDropTarget* target, IDropTarget** replacement)
+{
+    if (view_) return view_->GetDropTarget(target, replacement);
+    if (replacement) *replacement = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CDocumentHandlerLink::GetExternal(IDispatch** external)
+{
+    if (view_) return view_->GetExternal(external);
+    if (!external) return E_POINTER;
+    *external = nullptr;
+    return S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::TranslateUrl(DWORD translate, LPWSTR in, LPWSTR* out)
+{
+    if (view_) return view_->TranslateUrl(translate, in, out);
+    if (out) *out = nullptr;
+    return S_FALSE;
+}
+
+HRESULT CDocumentHandlerLink::FilterDataObject(IDataObject* data, IDataObject** replacement)
+{
+    if (view_) return view_->FilterDataObject(data, replacement);
+    if (replacement) *replacement = nullptr;
+    return S_FALSE;
 }
 
 // --- the view ---
 
-CBrowserView::CBrowserView() : eventSink_(*this) {}
+CBrowserView::CBrowserView()
+{
+    CutLinks();
+}
 
 CBrowserView::~CBrowserView()
 {
     // Here, while the window procedure is still this class's: the sink is disconnected first.
     DestroyHostWindow();
+    eventSink_->Detach();
+    documentHandler_->Detach();
+}
+
+void CBrowserView::CutLinks()
+{
+    // Whatever the control or a document still holds of the old ones answers for nobody.
+    if (eventSink_) eventSink_->Detach();
+    if (documentHandler_) documentHandler_->Detach();
+    eventSink_.Attach(new CBrowserEventSink(this));
+    documentHandler_.Attach(new CDocumentHandlerLink(static_cast<IDocHostUIHandler*>(this)));
 }
 
 HWND CBrowserView::Create(const wchar_t* url, const RECT& rect, HWND parent)
@@ -206,7 +335,7 @@ BOOL CBrowserView::PreTranslateMessage(MSG* msg)
     const bool mouse = msg->message >= kMouseFirst && msg->message <= kMouseLast;
     if (!keyboard && !mouse) return FALSE;
     if (msg->hwnd != window && !IsChild(window, msg->hwnd)) return FALSE;
-    return BOOL(SendMessageW(window, WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(msg)));
+    return ForwardMessage(msg) ? TRUE : FALSE;
 }
 
 LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -236,7 +365,7 @@ LRESULT CBrowserView::OnCreate(WPARAM wParam, LPARAM lParam)
     if (!(style & WS_CLIPCHILDREN)) SetWindowLongPtrW(window, GWL_STYLE, style | WS_CLIPCHILDREN);
     ComPtr<IWebBrowser2> browser;
     if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf())) && !EventsConnected()) {
-        AdviseEvents(DIID_DWebBrowserEvents2, &eventSink_);
+        AdviseEvents(DIID_DWebBrowserEvents2, eventSink_.Get());
     }
     SetExternalUIHandler(static_cast<IDocHostUIHandlerDispatch*>(this));
     return result;
@@ -246,6 +375,8 @@ void CBrowserView::OnDestroy()
 {
     ComPtr<IWebBrowser2> browser;
     if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) UnadviseEvents();
+    if (ComPtr<ICustomDoc> document = std::move(handledDocument_)) document->SetUIHandler(nullptr);
+    CutLinks();
 }
 
 void CBrowserView::Notify(UINT code, UINT wParam)
@@ -357,7 +488,11 @@ void CBrowserView::InstallDocumentHandler()
     const ComPtr<IHTMLDocument2> document = DocumentOf(control.Get());
     ComPtr<ICustomDoc> custom;
     if (!document || FAILED(document.As(&custom))) return;
-    custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
+    if (SUCCEEDED(custom->SetUIHandler(documentHandler_.Get()))) {
+        // The handler goes back when another document takes it or the window goes.
+        if (handledDocument_ && handledDocument_ != custom) handledDocument_->SetUIHandler(nullptr);
+        handledDocument_ = custom;
+    }
 }
 
 void CBrowserView::HideScrollBars(IDispatch* browser)

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <wrl/client.h>
+
 #include "browser/ax_host.h"
 #include "browser/doc_host_dispatch.h"
 #include "browser/web_notify.h"
@@ -13,11 +15,15 @@ class CBrowserView;
 
 // The view's DWebBrowserEvents2 sink: a COM identity of its own (the view's other
 // IDispatch is the document-host handler) that hands each event to the view.
+// Reference-counted on the heap: the control may hold it after the view is gone,
+// and once cut loose it drops every event.
 class CBrowserEventSink final : public IDispatch {
 public:
-    explicit CBrowserEventSink(CBrowserView& view) : view_(view) {}
+    explicit CBrowserEventSink(CBrowserView* view) : view_(view) {}
     CBrowserEventSink(const CBrowserEventSink&) = delete;
     CBrowserEventSink& operator=(const CBrowserEventSink&) = delete;
+
+    void Detach() { view_ = nullptr; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -29,15 +35,59 @@ public:
                                      UINT*) override;
 
 private:
-    CBrowserView& view_;
+    ~CBrowserEventSink() = default;
+
+    LONG refs_ = 1;
+    CBrowserView* view_;
+};
+
+// The plain document-host handler each loaded document is given: it passes every
+// question to the view while the view's window lives, and afterwards answers as
+// a document without a handler of its own would be answered.
+class CDocumentHandlerLink final : public IDocHostUIHandler {
+public:
+    explicit CDocumentHandlerLink(IDocHostUIHandler* view) : view_(view) {}
+    CDocumentHandlerLink(const CDocumentHandlerLink&) = delete;
+    CDocumentHandlerLink& operator=(const CDocumentHandlerLink&) = delete;
+
+    void Detach() { view_ = nullptr; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD id, POINT* point, IUnknown* target, IDispatch* object) override;
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override;
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD id, IOleInPlaceActiveObject* active, IOleCommandTarget* target,
+                                     IOleInPlaceFrame* frame, IOleInPlaceUIWindow* document) override;
+    HRESULT STDMETHODCALLTYPE HideUI() override;
+    HRESULT STDMETHODCALLTYPE UpdateUI() override;
+    HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL activate) override;
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL activate) override;
+    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frameWindow) override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg, const GUID* group, DWORD commandId) override;
+    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD reserved) override;
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget* target, IDropTarget** replacement) override;
+    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override;
+    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD translate, LPWSTR in, LPWSTR* out) override;
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject* data, IDataObject** replacement) override;
+
+private:
+    ~CDocumentHandlerLink() = default;
+
+    LONG refs_ = 1;
+    IDocHostUIHandler* view_;
 };
 
 // The child window in which a screen shows a web page. It hosts the browser
 // control, turns the browser's events into the notifications of web_notify.h and
 // answers the document's host questions. Main thread only.
 //
-// The COM interfaces are the view's own, not reference-counted objects: AddRef and
+// The view's own COM interfaces are not reference-counted objects: AddRef and
 // Release only count in eventRefCount, and the view lives as long as its screen.
+// Only the host's site, which lets go of them when the window is destroyed,
+// holds them. The event sink and the documents' handler are small objects of
+// their own, cut loose (and the handler withdrawn) when the window is destroyed.
 class CBrowserView : public CAxHostWindow, public IDocHostUIHandlerDispatch, public IDocHostUIHandler {
 public:
     CBrowserView();
@@ -55,7 +105,9 @@ public:
     // control for accelerator translation; nonzero when the control consumed one.
     BOOL PreTranslateMessage(MSG* msg);
     // The sink connected to the control's events.
-    IDispatch* EventSink() { return &eventSink_; }
+    IDispatch* EventSink() { return eventSink_.Get(); }
+    // The handler each loaded document is given.
+    IDocHostUIHandler* DocumentHandler() { return documentHandler_.Get(); }
 
     CWebNotify webNotify;
     LONG eventRefCount = 0;
@@ -140,5 +192,9 @@ private:
     void InstallDocumentHandler();
     static void HideScrollBars(IDispatch* browser);
 
-    CBrowserEventSink eventSink_;
+    void CutLinks();
+
+    Microsoft::WRL::ComPtr<CBrowserEventSink> eventSink_;
+    Microsoft::WRL::ComPtr<CDocumentHandlerLink> documentHandler_;
+    Microsoft::WRL::ComPtr<ICustomDoc> handledDocument_;  // the document documentHandler_ was given to
 };

@@ -2,6 +2,8 @@
 
 #include <process.h>
 
+#include <memory>
+
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/side_tasks.h"
@@ -18,6 +20,15 @@ const UINT kTrayIconId = 156;
 const DWORD kTrayIconSize = 956;  // the record's size as the shell of Windows XP knows it
 const DWORD kCleanWaitMs = 5000;
 const wchar_t kGameTitle[] = L"潮汐行者OL";
+const wchar_t kExitQuestion[] = L"此操作将退出游戏，是否继续？";
+
+// What a cleaning thread is given: values only, so that the game window may go
+// while it runs.
+struct CCleaningOrder {
+    HWND window;
+    CUniqueHandle done;  // the thread's own handle of the window's event
+    void (*clean)();
+};
 }  // namespace
 
 HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
@@ -28,11 +39,6 @@ HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
     if (dropDown) RemoveMenu(menu, 0, MF_BYPOSITION);
     DestroyMenu(menu);
     return dropDown;
-}
-
-CFormGame::~CFormGame()
-{
-    if (cleanThread) WaitForSingleObject(cleanThread.Get(), kCleanWaitMs);
 }
 
 bool CFormGame::Create(const std::wstring& url)
@@ -149,6 +155,16 @@ void CFormGame::ToggleMaximized()
         MaximizeToWorkArea();
 }
 
+int CFormGame::AskOnce(const wchar_t* question)
+{
+    // Other programs may post close requests as often as they like.
+    if (askingToClose_) return IDNO;
+    askingToClose_ = true;
+    const int answer = MessageBoxW(hwnd, question, L"提示", MB_YESNO | MB_DEFBUTTON2);
+    askingToClose_ = false;
+    return answer;
+}
+
 void CFormGame::OnActivate()
 {
     LayoutControls();
@@ -183,7 +199,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
     } else if (control == &maximizeButton) {
         ToggleMaximized();
     } else if (control == &closeButton) {
-        if (MessageBoxW(hwnd, L"正在游戏中，确认退出？", L"提示", MB_YESNO | MB_DEFBUTTON2) == IDYES) Close();
+        if (AskOnce(L"正在游戏中，确认退出？") == IDYES) Close();
     } else if (control == &settingsButton) {
         ShowSettingsMenu();
     } else if (control == &trayButton) {
@@ -234,10 +250,12 @@ void CFormGame::RemoveTrayIcon()
     if (!trayIconAdded) return;
     trayIcon.uFlags = 0;
     Shell_NotifyIconW(NIM_DELETE, &trayIcon);
+    trayIconAdded = false;
 }
 
-void CFormGame::OnTrayNotify(LPARAM mouseMessage)
+void CFormGame::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
 {
+    if (!trayIconAdded || iconId != kTrayIconId) return;
     if (mouseMessage == WM_LBUTTONUP || mouseMessage == WM_LBUTTONDBLCLK) {
         ShowWindow(hwnd, SW_SHOW);
         RemoveTrayIcon();
@@ -258,7 +276,7 @@ bool CFormGame::ShowTrayMenu()
         ShowWindow(hwnd, SW_SHOWNORMAL);
         RemoveTrayIcon();
     } else if (command == ID_TRAY_EXIT) {
-        if (ConfirmExit(hwnd)) {
+        if (AskOnce(kExitQuestion) == IDYES) {
             RemoveTrayIcon();
             Close();
         }
@@ -269,19 +287,36 @@ bool CFormGame::ShowTrayMenu()
 void CFormGame::StartCacheCleaning()
 {
     if (cleanThread) return;
-    cleanThread.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CacheCleanThread, this, 0, nullptr)));
+    CUniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE threadsDone = nullptr;
+    if (!done || !DuplicateHandle(GetCurrentProcess(), done.Get(), GetCurrentProcess(), &threadsDone, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS))
+        return;
+    auto* order = new CCleaningOrder{hwnd, CUniqueHandle(threadsDone), cleanCache};
+    const HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CacheCleanThread, order, 0, nullptr));
+    if (!thread) {
+        delete order;
+        return;
+    }
+    cleanThread.Reset(thread);
+    cleanDone = std::move(done);
 }
 
-unsigned __stdcall CFormGame::CacheCleanThread(void* form)
+unsigned __stdcall CFormGame::CacheCleanThread(void* argument)
 {
-    ClearUrlCache();
-    PostMessageW(static_cast<CFormGame*>(form)->hwnd, WM_CACHE_CLEARED, 0, 0);
+    const std::unique_ptr<CCleaningOrder> order(static_cast<CCleaningOrder*>(argument));
+    order->clean();
+    SetEvent(order->done.Get());
+    PostMessageW(order->window, WM_CACHE_CLEARED, 0, 0);
     return 0;
 }
 
 void CFormGame::OnCacheCleared()
 {
-    if (cleanThread && WaitForSingleObject(cleanThread.Get(), kCleanWaitMs) == WAIT_TIMEOUT) {
+    // Any program can post the message: only the end of a cleaning that ran counts.
+    if (!cleanDone || WaitForSingleObject(cleanDone.Get(), 0) != WAIT_OBJECT_0) return;
+    cleanDone.Reset();
+    if (WaitForSingleObject(cleanThread.Get(), kCleanWaitMs) == WAIT_TIMEOUT) {
         DWORD exitCode = 0;
         GetExitCodeThread(cleanThread.Get(), &exitCode);
         TerminateThread(cleanThread.Get(), exitCode);
@@ -293,7 +328,7 @@ void CFormGame::OnCacheCleared()
 LRESULT CFormGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
-        if (MessageBoxW(window, L"此操作将退出游戏，是否继续？", L"提示", MB_YESNO | MB_DEFBUTTON2) != IDNO) Close();
+        if (AskOnce(kExitQuestion) != IDNO) Close();
         return 0;
     }
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
@@ -302,13 +337,13 @@ LRESULT CFormGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         RemoveTrayIcon();
         return 0;
     case WM_TRAY_NOTIFY:
-        OnTrayNotify(lParam);
+        OnTrayNotify(wParam, lParam);
         return 0;
     case WM_CACHE_CLEARED:
         OnCacheCleared();
         return 0;
     case WM_CLOSE_FORM:
-        Close();
+        if (closeRequested) Close();
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
@@ -327,7 +362,8 @@ void CFormGame::OnWebNotify(UINT code, UINT, LONG lParam)
     switch (code) {
     case WEBNOTIFY_BEFORE_NAVIGATE:
         // Posted: the page's window must outlive its own event.
-        if (view.GetUrl().find(L"wd_returnlogin=1") != std::wstring::npos) PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0);
+        if (view.GetUrl().find(L"wd_returnlogin=1") != std::wstring::npos)
+            if (PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0)) closeRequested = true;
         break;
     case WEBNOTIFY_TITLE_CHANGE:
         if (lParam) titleLabel.SetText(reinterpret_cast<const wchar_t*>(lParam), true);

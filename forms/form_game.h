@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/system.h"
 #include "app/win_handles.h"
 #include "browser/browser_view.h"
 #include "skin/button.h"
@@ -17,8 +18,6 @@
 // the notification area. Closing it returns to the login screen.
 class CFormGame : public CKTForm {
 public:
-    ~CFormGame() override;
-
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     bool OnLButtonDblClk(WPARAM flags, const POINT* point) override;
@@ -35,7 +34,8 @@ public:
     void MinimizeToTray();
     void AddTrayIcon(HICON icon);
     void RemoveTrayIcon();
-    void OnTrayNotify(LPARAM mouseMessage);
+    // Acted on only for the icon this window put in the tray, while it is there.
+    void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     bool ShowTrayMenu();
     bool ShowSettingsMenu();
     void StartCacheCleaning();
@@ -50,11 +50,20 @@ public:
     NOTIFYICONDATAW trayIcon;
     bool trayIconAdded = false;
     bool maximized = false;
+    // The cleaning thread shares nothing with this object but the values it was
+    // given: the window may close, and the object go, while it runs.
     CUniqueHandle cleanThread;
+    CUniqueHandle cleanDone;  // set by the cleaning thread once the cleaning has finished
+    void (*cleanCache)() = ClearUrlCache;
+    bool closeRequested = false;  // this window posted itself WM_CLOSE_FORM
 
 private:
+    // A yes-or-no question, one at a time: IDNO while another one is up.
+    int AskOnce(const wchar_t* question);
     void ToggleMaximized();
     void OnCacheCleared();
+
+    bool askingToClose_ = false;
 };
 
 // The first submenu of a menu resource, detached and owned by the caller; null

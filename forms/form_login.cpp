@@ -151,6 +151,16 @@ void CFormLogin::ShowLoginWindow(bool error)
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
+bool CFormLogin::AskToExit()
+{
+    // Any program may ask for the question, as often as it likes.
+    if (askingToExit_) return false;
+    askingToExit_ = true;
+    const bool yes = ConfirmExit(hwnd);
+    askingToExit_ = false;
+    return yes && hwnd;  // the window may have been closed while the question was up
+}
+
 void CFormLogin::KeepAboveBackdrop()
 {
     // The backdrop owns this window, and this window the account popup, which
@@ -260,7 +270,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         ShowWindow(app.GetBackdropHwnd(), SW_MINIMIZE);
         if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) ShowWindow(app.pFormQQLogin->GetHwnd(), SW_MINIMIZE);
     } else if (control == &closeButton) {
-        if (!ConfirmExit(hwnd)) return false;
+        if (!AskToExit()) return false;
         Close();
     } else if (control == &statusLabel) {
         if (!Contains(statusLabel.GetText(), L"异常")) return true;
@@ -285,7 +295,7 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         Close();
         return 0;
     case WM_CONFIRM_EXIT:
-        if (ConfirmExit(window)) {
+        if (AskToExit()) {
             PostQuitMessage(0);
             Close();
         }

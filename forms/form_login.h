@@ -43,6 +43,10 @@ public:
     std::wstring popupUrl;
 
 private:
+    bool askingToExit_ = false;
+
+    // The exit question, one at a time: true when the user said yes to it.
+    bool AskToExit();
     void KeepAboveBackdrop();
     void OnBeforeNavigate();
     void OnOpenOutside();

@@ -162,7 +162,7 @@ LRESULT CFormQQLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 {
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     if (message == WM_CLOSE_FORM) {
-        Close();
+        if (closeRequested) Close();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -189,5 +189,6 @@ void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
     if (!target.empty()) app.formLogin.view.Navigate(target);
     // Closing here would destroy the page's window inside its own event; it
     // closes as soon as the event has returned.
-    if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos) PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0);
+    if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos)
+        if (PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0)) closeRequested = true;
 }

@@ -28,6 +28,7 @@ public:
     CKTButton closeButton;
     CKTLabel titleLabel;
     CBrowserView view;
+    bool closeRequested = false;  // this window posted itself WM_CLOSE_FORM
 };
 
 // The popup's title for the kind of login the login page asked for.

@@ -1,9 +1,5 @@
 #include "net/download_pool.h"
 
-#include "app/global_module.h"
-#include "app/system.h"
-#include "app/version_check.h"
-
 namespace {
 const DWORD kIdlePollMs = 10000;
 const DWORD kStopWaitMs = 5000;
@@ -85,25 +81,4 @@ void CDownloadPool::StopAll()
     for (const auto& worker : workers_) StopWorker(*worker);
     workers_.clear();
     started_ = false;
-}
-
-void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag)
-{
-    CGlobalModule& app = App();
-    CDownloadPool* pool = app.pDownloadPool.get();
-    if (!pool) return;
-    if (!pool->IsStarted()) pool->Start();
-    CDownloadTask task;
-    task.url = url;
-    task.filePath = filePath;
-    task.appendUrlName = appendUrlName;
-    task.callback = OnDownloadEvent;
-    task.context = &app;
-    task.tag = tag;
-    pool->QueueTask(task);
-}
-
-void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName)
-{
-    QueueAppDownload(url, GetTempDir() + fileName, fileName.empty(), tag);
 }

@@ -48,11 +48,3 @@ private:
     int workerCount_ = 2;
     std::vector<std::unique_ptr<CDownloadWorker>> workers_;
 };
-
-// Queues a GET on the application's pool (starting it when needed), reported to
-// the application's download handler. Nothing happens without a pool.
-void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag);
-
-// Queues a GET whose response goes to the temporary folder under fileName (the
-// URL's own name when fileName is empty).
-void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName);

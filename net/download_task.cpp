@@ -1,8 +1,8 @@
 // The HTTP client: one synchronous WinINet GET per task, run on a download
 // worker. The body is streamed through one 10 KiB buffer straight into the
-// target file; nothing is kept between requests except the one-shot Referer
-// hand-over that the application sets when it opened a link in the platform's
-// browser. Redirects are followed here rather than by WinINet, so that a server
+// target file; nothing is kept between requests. The Referer and cookie that
+// report a link opened in the platform's browser travel with the one task they
+// are meant for. Redirects are followed here rather than by WinINet, so that a server
 // that redirects forever costs a few requests and not a worker; and every
 // request carries an explicit receive timeout, so that a connection that stalls
 // fails instead of holding its worker until the process ends.
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/global_module.h"
 #include "app/storage.h"
 #include "net/stop_token.h"
 
@@ -25,8 +24,6 @@ const DWORD kReadBufferSize = 10240;
 const DWORD kHostCapacity = 1024;
 const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
-const DWORD kPathCapacity = 1024;
-const size_t kCookieDigestLength = 28;
 const int kMaxRedirects = 10;
 // The receive timeout Windows gives WinINet by default; not every WinINet has one.
 const DWORD kReceiveTimeoutMs = 30000;
@@ -84,8 +81,9 @@ struct CUrlParts {
 
 bool SplitUrl(const std::wstring& url, CUrlParts& parts)
 {
-    wchar_t path[kPathCapacity] = {};
-    wchar_t extra[kPathCapacity] = {};
+    // As long as the URL itself: a long query (a presence beacon's encoded link)
+    // is sent, not dropped.
+    std::wstring path(url.size() + 1, L'\0'), extra(url.size() + 1, L'\0');
     URL_COMPONENTSW c = {};
     c.dwStructSize = sizeof(c);
     c.lpszHostName = parts.host;
@@ -94,38 +92,32 @@ bool SplitUrl(const std::wstring& url, CUrlParts& parts)
     c.dwUserNameLength = kUserCapacity;
     c.lpszPassword = parts.password;
     c.dwPasswordLength = kPasswordCapacity;
-    c.lpszUrlPath = path;
-    c.dwUrlPathLength = kPathCapacity;
-    c.lpszExtraInfo = extra;
-    c.dwExtraInfoLength = kPathCapacity;
+    c.lpszUrlPath = &path[0];
+    c.dwUrlPathLength = DWORD(path.size());
+    c.lpszExtraInfo = &extra[0];
+    c.dwExtraInfoLength = DWORD(extra.size());
     if (!InternetCrackUrlW(url.c_str(), DWORD(url.size()), 0, &c) || parts.host[0] == L'\0') return false;
     if (c.nScheme != INTERNET_SCHEME_HTTP && c.nScheme != INTERNET_SCHEME_HTTPS) return false;
     parts.secure = c.nScheme == INTERNET_SCHEME_HTTPS;
     parts.port = c.nPort;
     // The fragment stays in the browser; only path and query go on the wire.
-    std::wstring query(extra);
+    std::wstring query(extra.c_str());
     query = query.substr(0, query.find(L'#'));
-    parts.target = (path[0] ? std::wstring(path) : std::wstring(L"/")) + query;
+    parts.target = (path[0] ? std::wstring(path.c_str()) : std::wstring(L"/")) + query;
     return true;
 }
 
-// The Referer a worker sends once after a link went to the platform browser,
-// with the adapter digest as that page's cookie.
-bool HandOverReferer(HINTERNET request)
+// The Referer header and the cookie for its page; false when the header could not be added.
+bool SendRefererHandOver(HINTERNET request, const CRefererHandOver& handOver)
 {
-    CGlobalModule& app = App();
-    if (!app.refererPending) return true;
-    std::wstring browserUrl = app.GetBrowserUrl();
+    std::wstring page = handOver.url;
     // A line break would start a header of its own.
-    browserUrl.erase(std::remove_if(browserUrl.begin(), browserUrl.end(),
-                                    [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
-                     browserUrl.end());
-    const std::wstring header = L"Referer: " + browserUrl + L"\r\n";
+    page.erase(std::remove_if(page.begin(), page.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
+               page.end());
+    const std::wstring header = L"Referer: " + page + L"\r\n";
     if (!HttpAddRequestHeadersW(request, header.c_str(), DWORD(-1), HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
         return false;
-    const std::wstring cookie = app.statInfo.adapterDigest.substr(0, kCookieDigestLength);
-    InternetSetCookieW(browserUrl.c_str(), nullptr, cookie.c_str());
-    app.refererPending = false;
+    InternetSetCookieW(page.c_str(), nullptr, handOver.cookie.c_str());
     return true;
 }
 
@@ -136,7 +128,8 @@ struct CExchange {
     std::unique_ptr<CAttachedRequest> attached;  // declared last: let go of before the handles close
 
     // Connects, sends the GET and reads its status; DOWNLOAD_OK when a status came.
-    int Send(HINTERNET root, const CUrlParts& url, CStopToken& stop, DWORD& status)
+    int Send(HINTERNET root, const CUrlParts& url, const CRefererHandOver* referer, CStopToken& stop,
+             DWORD& status)
     {
         connection.Reset(InternetConnectW(root, url.host, url.port, url.user[0] ? url.user : nullptr,
                                           url.password[0] ? url.password : nullptr, INTERNET_SERVICE_HTTP, 0, 0));
@@ -150,7 +143,7 @@ struct CExchange {
         attached = std::make_unique<CAttachedRequest>(request, stop);
         DWORD timeout = kReceiveTimeoutMs;
         InternetSetOptionW(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-        if (!HandOverReferer(request.Get())) return DOWNLOAD_REQUEST_FAILED;
+        if (referer && !SendRefererHandOver(request.Get(), *referer)) return DOWNLOAD_REQUEST_FAILED;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
         if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) return DOWNLOAD_REQUEST_FAILED;
@@ -285,7 +278,8 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
     for (int redirects = 0;; ++redirects) {
         exchange.reset();
         exchange = std::make_unique<CExchange>();
-        const int sent = exchange->Send(root.Get(), url, stop, status);
+        const CRefererHandOver* referer = redirects == 0 && task.referer ? &*task.referer : nullptr;
+        const int sent = exchange->Send(root.Get(), url, referer, stop, status);
         if (sent != DOWNLOAD_OK) return sent;
         std::wstring next;
         if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CStopToken;
@@ -24,6 +25,13 @@ const int DOWNLOAD_WRITE_FAILED = -7;
 // (context, tag, event, result, extra); the return value is ignored.
 typedef int (*DownloadCallback)(void* context, int tag, int event, int result, intptr_t extra);
 
+// What the request that reports a link opened in the platform's browser sends
+// once: the link as its Referer, and a cookie set for the link beforehand.
+struct CRefererHandOver {
+    std::wstring url;
+    std::wstring cookie;
+};
+
 // One HTTP GET. filePath empty: the body is not read. With appendUrlName,
 // filePath names a folder and the URL's last path segment is the file name.
 struct CDownloadTask {
@@ -33,6 +41,8 @@ struct CDownloadTask {
     void* context = nullptr;
     int tag = 0;
     bool appendUrlName = false;
+    // Goes with this task's first request only, never with a redirect or another task.
+    std::optional<CRefererHandOver> referer;
 };
 
 // Performs the request on the calling worker; rewrites task.filePath to the

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
+#include "app/downloads.h"
 #include "app/global_module.h"
 #include "app/storage.h"
 #include "app/system.h"
 #include "app/text.h"
 #include "app/version_check.h"
-#include "net/download_pool.h"
 #include "stats/machine_identity.h"
 #include "stats/net_bar.h"
 
@@ -22,6 +22,9 @@ const int AT_INSTALL_TYPE_ONE = 3;
 const int AT_ACTIVE_AUTORUN = 4;
 const int AT_ACTIVE = 5;
 const int AT_UNINSTALL = 6;
+
+// How much of the adapter digest the Referer's page gets as its cookie.
+const size_t kCookieDigestLength = 28;
 
 void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag, const wchar_t* fileName)
 {
@@ -38,14 +41,15 @@ CBeaconValues ValuesFor(int eventKind)
     return values;
 }
 
-void SendPresenceBeacon(const wchar_t* path, int tag, const wchar_t* fileName)
+void SendPresenceBeacon(const wchar_t* path, int tag, const wchar_t* fileName,
+                        std::optional<CRefererHandOver> referer = std::nullopt)
 {
     std::string narrow;
     ToNarrow(App().GetBrowserUrl().c_str(), narrow);
     std::wstring r;
     ToWide(UrlEncode(narrow).c_str(), r);
     const std::wstring query = std::wstring(path) + L"?uId2=QMBVRKZDWH&r=" + r + L"&lO=Nimbogame";
-    QueueTempDownload(HttpUrl(App().hosts.presence, query.c_str()), tag, fileName);
+    QueueTempDownload(HttpUrl(App().hosts.presence, query.c_str()), tag, fileName, std::move(referer));
 }
 
 }  // namespace
@@ -132,7 +136,10 @@ void SendUninstallBeacon(CStatInfo& record)
 
 void SendBrowserBeacon()
 {
-    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, L"TovraBrowser.tmp");
+    // The beacon itself carries the link as its Referer: no other request can take it.
+    const CGlobalModule& app = App();
+    CRefererHandOver referer{app.GetBrowserUrl(), app.statInfo.adapterDigest.substr(0, kCookieDigestLength)};
+    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, L"TovraBrowser.tmp", std::move(referer));
 }
 
 void SendOtherBrowserBeacon()

@@ -17,7 +17,8 @@ void SendInstallBeacon(CStatInfo& record);
 void SendActivityBeacon(CStatInfo& record);
 void SendUninstallBeacon(CStatInfo& record);
 
-// After a link went to the platform's own browser, or to another one.
+// After a link went to the platform's own browser (its request carries the link
+// as Referer, with the adapter digest as the link's cookie), or to another one.
 void SendBrowserBeacon();
 void SendOtherBrowserBeacon();
 

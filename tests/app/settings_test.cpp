@@ -45,7 +45,6 @@ TEST_F(Settings, NoFileGivesTheDefaultLoginUrlAndRecordsTheFirstRun)
     EXPECT_EQ(app.GetRefer(), L"tovraweb");
     EXPECT_EQ(app.GetUid(), L"dqv");
     EXPECT_EQ(app.topMost, 0);
-    EXPECT_FALSE(app.refererPending);
     EXPECT_TRUE(app.GetBrowserUrl().empty());
 }
 

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/downloads.h"
 #include "app/global_module.h"
 #include "app/side_tasks.h"
 #include "app/storage.h"
+#include "app/system.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
@@ -153,8 +155,81 @@ TEST_F(SideTasks, LinksInThePlatformBrowserAreReportedWithTheirRefererAndCookie)
     EXPECT_NE(line.find("abcdef0123456789abcdef012345"), std::string::npos) << line;
     EXPECT_EQ(line.find("abcdef0123456789abcdef0123456"), std::string::npos) << line;
     EXPECT_EQ(sim::Log(L"/web/ajax71"), "");
-    EXPECT_FALSE(app.refererPending);
     app.pDownloadPool->StopAll();
+}
+
+// The log's lines for path, once there are count of them.
+std::vector<std::string> LogLines(const wchar_t* path, size_t count)
+{
+    std::vector<std::string> lines;
+    testenv::PumpUntil(
+        [&] {
+            lines.clear();
+            const std::string log = sim::Log(path);
+            for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+                lines.push_back(log.substr(at, end - at));
+            return lines.size() >= count;
+        },
+        15000);
+    return lines;
+}
+
+// Statistics requests run beside the beacons on both workers: each link's
+// Referer reaches its own beacon and nothing else, however the workers meet.
+TEST_F(SideTasks, EachLinksRefererGoesWithItsOwnBeaconOnly)
+{
+    const std::wstring host = sim::Host();
+    const std::string narrowHost(host.begin(), host.end());
+    settings_file::Write("[Hosts]\r\nPresenceHost=" + narrowHost + "\r\nStatHost=" + narrowHost + "\r\n");
+    RegisterFakeBrowser();
+    sim::Reset();
+    CGlobalModule app(L"NimboPortico.exe");
+    const int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::wstring n = std::to_wstring(round);
+        QueueTempDownload(sim::Url(L"/ps.gif?before=" + n), 99, L"PorticoRace.tmp");
+        OpenInBrowser(sim::Url(L"/link.html?round=" + n));
+        QueueTempDownload(sim::Url(L"/ps.gif?after=" + n), 99, L"PorticoRace.tmp");
+    }
+    const std::vector<std::string> beacons = LogLines(L"/web/ajax70", kRounds);
+    const std::vector<std::string> others = LogLines(L"/ps.gif", 2 * kRounds);
+    app.pDownloadPool->StopAll();
+    ASSERT_EQ(beacons.size(), size_t(kRounds));
+    ASSERT_EQ(others.size(), size_t(2 * kRounds));
+    for (const std::string& line : others) EXPECT_EQ(line.find("Referer"), std::string::npos) << line;
+    for (const std::string& line : beacons) {
+        const size_t at = line.find("round%3d");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string own = "/link.html?round=" + line.substr(at + 8, 1) + "\"";
+        EXPECT_NE(line.find("\"Referer\": \"http://"), std::string::npos) << line;
+        EXPECT_NE(line.find(own), std::string::npos) << "another link's Referer: " << line;
+    }
+    DeleteFileW((GetTempDir() + L"PorticoRace.tmp").c_str());
+}
+
+// A link whose encoded form is far longer than the link itself (every dot
+// becomes "%2e") still gets its beacon, and the next request no Referer.
+TEST_F(SideTasks, ALongLinkIsReportedAndItsRefererGoesNowhereElse)
+{
+    const std::wstring host = sim::Host();
+    const std::string narrowHost(host.begin(), host.end());
+    settings_file::Write("[Hosts]\r\nPresenceHost=" + narrowHost + "\r\nStatHost=" + narrowHost + "\r\n");
+    RegisterFakeBrowser();
+    sim::Reset();
+    CGlobalModule app(L"NimboPortico.exe");
+    const std::wstring link = L"http://" + host + L"/" + std::wstring(440 - 8 - host.size(), L'.');
+    ASSERT_EQ(link.size(), 440u);
+    OpenInBrowser(link);
+    const std::vector<std::string> beacons = LogLines(L"/web/ajax70", 1);
+    QueueTempDownload(sim::Url(L"/ps.gif?next=1"), 99, L"PorticoRace.tmp");
+    const std::vector<std::string> next = LogLines(L"/ps.gif", 1);
+    app.pDownloadPool->StopAll();
+    ASSERT_EQ(beacons.size(), 1u) << "no beacon for the long link";
+    EXPECT_NE(beacons[0].find(std::string(400, '.')), std::string::npos) << beacons[0];
+    EXPECT_NE(beacons[0].find("\"Referer\": \"http://"), std::string::npos) << beacons[0];
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].find("Referer"), std::string::npos) << next[0];
+    DeleteFileW((GetTempDir() + L"PorticoRace.tmp").c_str());
 }
 
 TEST_F(SideTasks, LinksInAnotherBrowserAreReportedWithoutReferer)
@@ -182,7 +257,6 @@ TEST_F(SideTasks, UrlsOtherThanHttpStartNothing)
         OpenInBrowser(url);
     }
     EXPECT_TRUE(Launches(1500).empty());
-    EXPECT_FALSE(app.refererPending);
     EXPECT_EQ(app.GetBrowserUrl(), L"");
 }
 
@@ -198,10 +272,8 @@ TEST_F(SideTasks, WithoutAPlatformBrowserTheSystemOpensTheUrl)
     RegCloseKey(key);
 
     CGlobalModule app(L"NimboPortico.exe");
-    app.refererPending = true;
     const std::wstring url = sim::Url(L"/news.html?probe=" + std::to_wstring(GetTickCount()));
     OpenInBrowser(url);
-    EXPECT_FALSE(app.refererPending);
     EXPECT_EQ(app.GetBrowserUrl(), url);
 
     bool requested = false;

@@ -8,6 +8,8 @@
 
 #include <wrl/client.h>
 
+#include <memory>
+
 #include "browser/browser_view.h"
 #include "tests/browser/browser_fixture.h"
 
@@ -182,6 +184,46 @@ TEST_F(BrowserDocHost, TheViewAnswersOnlyForItsPlainHandler)
     EXPECT_EQ(view_.eventRefCount, before);
     EXPECT_EQ(Plain()->AddRef(), ULONG(before + 1));
     EXPECT_EQ(Plain()->Release(), ULONG(before));
+}
+
+// What the control and the documents keep of a view may be called after the
+// view's window, and then the view itself, are gone: it answers for nobody.
+TEST_F(BrowserDocHost, WhatTheControlKeepsAnswersForNobodyOnceTheViewIsGone)
+{
+    auto view = std::make_unique<CBrowserView>();
+    Recorder recorder(view.get());
+    const RECT rect = {0, 0, 320, 240};
+    ASSERT_NE(view->Create(L"about:blank", rect, parent_), nullptr);
+    view->webNotify.AddHandler(&recorder, &Recorder::OnWebNotify);
+    const ComPtr<IDocHostUIHandler> handler = view->DocumentHandler();
+    const ComPtr<IDispatch> sink = view->EventSink();
+    ASSERT_TRUE(handler && sink);
+    EXPECT_NE(static_cast<IUnknown*>(handler.Get()), static_cast<IUnknown*>(static_cast<IDocHostUIHandler*>(view.get())));
+
+    DOCHOSTUIINFO info = {sizeof(info), 0, 0, nullptr, nullptr};
+    EXPECT_EQ(handler->GetHostInfo(&info), S_OK);
+    EXPECT_EQ(info.dwFlags, kPlainFlags | kNoScroll);
+    SendBeforeNavigate2(sink.Get(), nullptr, L"http://www.tovra.example/a.html");
+    EXPECT_EQ(recorder.Count(WEBNOTIFY_BEFORE_NAVIGATE), 1u);
+
+    auto answersForNobody = [&](const char* when) {
+        SCOPED_TRACE(when);
+        DOCHOSTUIINFO after = {sizeof(after), 0, 0, nullptr, nullptr};
+        EXPECT_EQ(handler->GetHostInfo(&after), E_NOTIMPL);
+        EXPECT_EQ(after.dwFlags, 0u);
+        POINT point = {1, 2};
+        EXPECT_EQ(handler->ShowContextMenu(0, &point, nullptr, nullptr), S_FALSE);
+        IDispatch* external = reinterpret_cast<IDispatch*>(1);
+        EXPECT_EQ(handler->GetExternal(&external), S_FALSE);
+        EXPECT_EQ(external, nullptr);
+        EXPECT_EQ(SendBeforeNavigate2(sink.Get(), nullptr, L"http://www.tovra.example/b.exe"), VARIANT_FALSE);
+    };
+    DestroyWindow(view->GetHwnd());
+    answersForNobody("the window destroyed");
+    EXPECT_EQ(recorder.Count(WEBNOTIFY_BEFORE_NAVIGATE), 1u);
+    EXPECT_EQ(recorder.Count(WEBNOTIFY_OPEN_OUTSIDE), 0u);
+    view.reset();
+    answersForNobody("the view freed");
 }
 
 }  // namespace

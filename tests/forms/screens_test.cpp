@@ -225,6 +225,85 @@ TEST_F(Screens, TheGameWindowAsksBeforeClosingAndCleansTheCacheOnceAtATime)
     EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
 }
 
+// A cleaning that lasts until the test lets it end, or 3 s at most.
+std::atomic<bool> g_cleaningEnded{false};
+HANDLE g_endCleaning = nullptr;
+
+void SlowCleaning()
+{
+    WaitForSingleObject(g_endCleaning, 3000);
+    g_cleaningEnded = true;
+}
+
+class SlowCleanings : public Screens {
+protected:
+    void SetUp() override
+    {
+        Screens::SetUp();
+        g_cleaningEnded = false;
+        g_endCleaning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        CFormLogin& login = app_->formLogin;
+        SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/play?wd_entergame=1&wd_server=2"));
+        Pump();
+        ASSERT_NE(app_->pFormGame, nullptr);
+        app_->pFormGame->cleanCache = SlowCleaning;
+    }
+    void TearDown() override
+    {
+        SetEvent(g_endCleaning);
+        testenv::PumpUntil([] { return g_cleaningEnded.load(); }, 5000);
+        CloseHandle(g_endCleaning);
+        Screens::TearDown();
+    }
+};
+
+TEST_F(SlowCleanings, OnlyTheEndOfACleaningThatRanIsReported)
+{
+    CFormGame& game = *app_->pFormGame;
+    {
+        // No cleaning, then one running: another program's message is nothing,
+        // and the cleaning is not stopped.
+        BoxAnswerer answer(L"提示", IDOK);
+        PostMessageW(game.GetHwnd(), WM_CACHE_CLEARED, 0, 0);
+        Pump(300);
+        game.StartCacheCleaning();
+        ASSERT_TRUE(game.cleanThread);
+        for (int i = 0; i < 20; ++i) PostMessageW(game.GetHwnd(), WM_CACHE_CLEARED, WPARAM(i), LPARAM(i));
+        Pump(500);
+        EXPECT_FALSE(answer.answered) << "reported: " << Narrow(answer.text);
+        EXPECT_EQ(WaitForSingleObject(game.cleanThread.Get(), 0), DWORD(WAIT_TIMEOUT)) << "the cleaning was stopped";
+        EXPECT_FALSE(g_cleaningEnded);
+    }
+    {
+        // Its own end is reported, once.
+        BoxAnswerer answer(L"提示", IDOK);
+        SetEvent(g_endCleaning);
+        EXPECT_TRUE(testenv::PumpUntil([&] { return answer.answered.load(); }, 10000));
+        EXPECT_EQ(answer.text, L"缓存清理完毕！");
+    }
+    Pump(300);
+    EXPECT_FALSE(game.cleanThread);
+}
+
+TEST_F(SlowCleanings, TheGameWindowClosesDuringACleaningWithoutWaitingForIt)
+{
+    CFormGame& game = *app_->pFormGame;
+    game.StartCacheCleaning();
+    DestroyWindow(game.GetHwnd());
+    // Freed once its window is gone, while the cleaning still runs.
+    EXPECT_TRUE(testenv::PumpUntil([&] { return app_->formsToRelease.empty(); }, 2000));
+    EXPECT_EQ(app_->pFormGame, nullptr);
+    EXPECT_FALSE(g_cleaningEnded) << "the window waited for the cleaning";
+
+    // The cleaning ends afterwards and reports to nobody.
+    BoxAnswerer answer(L"提示", IDOK);
+    SetEvent(g_endCleaning);
+    EXPECT_TRUE(testenv::PumpUntil([] { return g_cleaningEnded.load(); }, 5000));
+    Pump(500);
+    EXPECT_FALSE(answer.answered);
+    EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
+}
+
 TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
 {
     CFormLogin& login = app_->formLogin;

@@ -206,30 +206,34 @@ TEST_F(Download, AFailedWriteReportsItAndLeavesNoFile)
     }
 }
 
-TEST_F(Download, RefererAndCookieGoWithTheNextRequestOnly)
+TEST_F(Download, RefererAndCookieGoWithTheirOwnTasksFirstRequestOnly)
 {
-    app_.browserUrl = sim::Url(L"/news.html?from=client");
-    app_.statInfo.adapterDigest = L"0123456789abcdef0123456789abcdef";
-    app_.refererPending = true;
+    const std::wstring page = sim::Url(L"/news.html?from=client");
+    CStopToken stop;
+    stop.Clear();
+    auto run = [&](const std::wstring& url, bool withReferer) {
+        CDownloadTask task;
+        task.url = url;
+        if (withReferer) task.referer = CRefererHandOver{page, L"0123456789abcdef0123456789ab"};
+        return PerformRequest(task, stop);
+    };
+    EXPECT_EQ(run(sim::Url(L"/ps.gif?n=1"), false), DOWNLOAD_OK);
+    EXPECT_EQ(run(sim::Url(L"/_fault/redirect?n=2"), true), DOWNLOAD_OK);
+    EXPECT_EQ(run(sim::Url(L"/ps.gif?n=3"), false), DOWNLOAD_OK);
 
-    EXPECT_EQ(Run(sim::Url(L"/ps.gif?n=1"), L"").result, DOWNLOAD_OK);
-    EXPECT_FALSE(app_.refererPending);
-    EXPECT_EQ(Run(sim::Url(L"/ps.gif?n=2"), L"").result, DOWNLOAD_OK);
-
-    const std::string log = sim::Log(L"/ps.gif");
-    const size_t second = log.find("\"n\": \"2\"");
-    ASSERT_NE(second, std::string::npos) << log;
-    const std::string firstLine = log.substr(0, log.find('\n'));
-    const std::string secondLine = log.substr(log.rfind('\n', second) + 1);
-    EXPECT_NE(firstLine.find("\"Referer\": \"http://127.0.0.1:"), std::string::npos) << firstLine;
-    EXPECT_NE(firstLine.find("/news.html?from=client\""), std::string::npos) << firstLine;
-    EXPECT_EQ(secondLine.find("Referer"), std::string::npos) << secondLine;
+    const std::string gifs = sim::Log(L"/ps.gif");
+    EXPECT_EQ(gifs.find("Referer"), std::string::npos) << gifs;
+    const std::string redirect = sim::Log(L"/_fault/redirect");
+    EXPECT_NE(redirect.find("\"Referer\": \"http://127.0.0.1:"), std::string::npos) << redirect;
+    EXPECT_NE(redirect.find("/news.html?from=client\""), std::string::npos) << redirect;
+    const std::string target = sim::Log(L"/dqv.html");
+    ASSERT_NE(target, "") << "the redirect was not followed";
+    EXPECT_EQ(target.find("Referer"), std::string::npos) << "the redirect's request took the Referer too: " << target;
 
     wchar_t cookie[256] = {};
     DWORD size = 256;
-    ASSERT_TRUE(InternetGetCookieW(app_.browserUrl.c_str(), nullptr, cookie, &size));
+    ASSERT_TRUE(InternetGetCookieW(page.c_str(), nullptr, cookie, &size));
     EXPECT_NE(std::wstring(cookie).find(L"0123456789abcdef0123456789ab"), std::wstring::npos);
-    EXPECT_EQ(std::wstring(cookie).find(L"0123456789abcdef0123456789abc"), std::wstring::npos);
 }
 
 TEST(FileNameFromUrl, TakesThePlainLastSegment)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/downloads.h"
 #include "app/global_module.h"
 #include "app/system.h"
 #include "net/download_pool.h"

@@ -268,7 +268,6 @@ TEST_F(HostileLocal, AFolderWhereAProgramShouldBeStartsNothing)
     const std::wstring browserFolder = GetDataDir() + L"deskIconFx.exe";
     app.browserPath = browserFolder;
     OpenInBrowser(L"http://127.0.0.1:1/news.html");
-    EXPECT_FALSE(app.refererPending);
     testenv::PumpUntil([] { return false; }, 1500);
     for (const std::wstring& name : StartedSince(before))
         EXPECT_EQ(_wcsicmp(name.c_str(), L"explorer.exe") == 0 || _wcsicmp(name.c_str(), L"winefile.exe") == 0, false)

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/downloads.h"
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/storage.h"
