@@ -35,8 +35,12 @@ public:
     // Queues a copy of task and wakes every worker.
     bool QueueTask(const CDownloadTask& task);
     std::unique_ptr<CDownloadTask> PopTask();
-    // Stops each worker, waiting for it at most 5 seconds before ending it by force.
-    void StopAll();
+    // Stops every worker, waiting for all of them together at most waitMs.
+    // False when one is still caught in a network call: it is left to end with
+    // the process (which should then end soon), never ended by force.
+    bool StopAll(DWORD waitMs = kStopWaitMs);
+
+    static const DWORD kStopWaitMs = 5000;
 
 private:
     static void WorkerLoop(void* worker);
@@ -50,7 +54,8 @@ private:
 };
 
 // Queues a GET on the application's pool (starting it when needed), reported to
-// the application's download handler. Nothing happens without a pool.
+// the application's download handler, with the size cap and time limits of its
+// kind. Nothing happens without a pool.
 void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag);
 
 // Queues a GET whose response goes to the temporary folder under fileName (the

@@ -23,9 +23,16 @@ const int AT_ACTIVE_AUTORUN = 4;
 const int AT_ACTIVE = 5;
 const int AT_UNINSTALL = 6;
 
-void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag, const wchar_t* fileName)
+// A beacon's answer is read and thrown away: nothing the server sends is kept,
+// least of all by the runs an installer starts as administrator.
+void QueueBeacon(const std::wstring& url, int tag)
 {
-    QueueTempDownload(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag, fileName);
+    QueueAppDownload(url, std::wstring(), false, tag);
+}
+
+void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag)
+{
+    QueueBeacon(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag);
 }
 
 CBeaconValues ValuesFor(int eventKind)
@@ -38,14 +45,14 @@ CBeaconValues ValuesFor(int eventKind)
     return values;
 }
 
-void SendPresenceBeacon(const wchar_t* path, int tag, const wchar_t* fileName)
+void SendPresenceBeacon(const wchar_t* path, int tag)
 {
     std::string narrow;
     ToNarrow(App().GetBrowserUrl().c_str(), narrow);
     std::wstring r;
     ToWide(UrlEncode(narrow).c_str(), r);
     const std::wstring query = std::wstring(path) + L"?uId2=QMBVRKZDWH&r=" + r + L"&lO=Nimbogame";
-    QueueTempDownload(HttpUrl(App().hosts.presence, query.c_str()), tag, fileName);
+    QueueBeacon(HttpUrl(App().hosts.presence, query.c_str()), tag);
 }
 
 }  // namespace
@@ -108,8 +115,7 @@ void Load(CStatInfo& record)
 void SendInstallBeacon(CStatInfo& record)
 {
     Load(record);
-    QueueStatBeacon(record, ValuesFor(record.installType == 1 ? AT_INSTALL_TYPE_ONE : AT_INSTALL), TAG_INSTALL_STAT,
-                    L"InstallStat.tmp");
+    QueueStatBeacon(record, ValuesFor(record.installType == 1 ? AT_INSTALL_TYPE_ONE : AT_INSTALL), TAG_INSTALL_STAT);
 }
 
 void SendActivityBeacon(CStatInfo& record)
@@ -117,8 +123,7 @@ void SendActivityBeacon(CStatInfo& record)
     if (record.activitySent) return;
     Load(record);
     record.activitySent = true;
-    QueueStatBeacon(record, ValuesFor(record.autorun ? AT_ACTIVE_AUTORUN : AT_ACTIVE), TAG_ACTIVE_STAT,
-                    L"ActiveStat.tmp");
+    QueueStatBeacon(record, ValuesFor(record.autorun ? AT_ACTIVE_AUTORUN : AT_ACTIVE), TAG_ACTIVE_STAT);
 }
 
 void SendUninstallBeacon(CStatInfo& record)
@@ -127,15 +132,15 @@ void SendUninstallBeacon(CStatInfo& record)
     CBeaconValues values = ValuesFor(AT_UNINSTALL);
     const std::wstring today = FormatLocalTime(L"%Y-%m-%d");
     values.uninstallToday = !today.empty() && record.installTime.find(today) != std::wstring::npos ? 1 : 2;
-    QueueStatBeacon(record, values, TAG_UNINSTALL_STAT, L"UninstallStat.tmp");
+    QueueStatBeacon(record, values, TAG_UNINSTALL_STAT);
 }
 
 void SendBrowserBeacon()
 {
-    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, L"TovraBrowser.tmp");
+    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT);
 }
 
 void SendOtherBrowserBeacon()
 {
-    SendPresenceBeacon(L"/web/ajax71", TAG_OTHER_BROWSER_STAT, L"ElseBrowser.tmp");
+    SendPresenceBeacon(L"/web/ajax71", TAG_OTHER_BROWSER_STAT);
 }
