@@ -139,7 +139,7 @@ TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
     DeleteFileW(file.c_str());
     CDownloadPool pool;
     ASSERT_TRUE(pool.Start());
-    sim::SetFile(L"/big.bin", std::string(200000, 'x'));
+    sim::SetFile(L"/big.bin", std::string(60000, 'x'));
     CDownloadTask stalled = Task(L"/_fault/stall/big.bin", 1, journal, file);
     stalled.limits.stallMs = 1000;  // the receive timeout, which a blocked read waits out
     pool.QueueTask(stalled);
