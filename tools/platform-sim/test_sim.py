@@ -315,7 +315,9 @@ class FaultModeTest(SimTestCase):
             data = b""
             while b"\r\n\r\n" not in data:
                 data += sock.recv(4096)
-            self.assertEqual(len(data.partition(b"\r\n\r\n")[2]), 1)
+            # The head and the first byte are separate writes and may come apart.
+            body = data.partition(b"\r\n\r\n")[2] or sock.recv(4096)
+            self.assertEqual(len(body), 1)
             self.assertRaises(socket.timeout, sock.recv, 4096)
 
     def test_sigterm_during_stall_exits_promptly(self):
