@@ -19,6 +19,7 @@ void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, boo
     task.context = &app;
     task.tag = tag;
     task.referer = std::move(referer);
+    task.limits = DownloadLimitsFor(tag);
     pool->QueueTask(task);
 }
 

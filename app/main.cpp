@@ -7,6 +7,7 @@
 #include "app/run_mode.h"
 #include "app/shared_window.h"
 #include "app/single_instance.h"
+#include "net/download_pool.h"
 #include "browser/document_mode.h"
 #include "res/resource.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 // A closing client lets go of the mutex within this time.
 const unsigned kClosingClientWaitMs = 2000;
+// A client that holds it without answering is ending, bounded by its stop.
+const unsigned kEndingClientWaitMs = CDownloadPool::kStopWaitMs + 3000;
 
 // Decides before anything else of the process exists: a second normal start
 // brings the running client forward and ends, counting and sending nothing.
@@ -21,9 +24,17 @@ struct COneClientAtATime {
     COneClientAtATime()
     {
         if (SelectRunMode(GetCommandLineW()) != RunMode::Normal || instance.Acquire(kClosingClientWaitMs)) return;
+        HINSTANCE module = GetModuleHandleW(nullptr);
         wchar_t className[100] = {};
-        LoadStringW(GetModuleHandleW(nullptr), IDS_WINDOW_CLASS, className, ARRAYSIZE(className));
-        BringRunningClientForward(className);
+        LoadStringW(module, IDS_WINDOW_CLASS, className, ARRAYSIZE(className));
+        if (BringRunningClientForward(className)) ExitProcess(0);
+        // No client window answers: one still ending, or another program
+        // holding the name. Never end without a word.
+        if (instance.Acquire(kEndingClientWaitMs)) return;
+        wchar_t title[100] = {};
+        LoadStringW(module, IDS_APP_TITLE, title, ARRAYSIZE(title));
+        const std::wstring text = std::wstring(title) + L"仍在运行但没有响应，暂时无法启动。请稍后再试。";
+        MessageBoxW(nullptr, text.c_str(), L"提示", MB_OK | MB_ICONINFORMATION);
         ExitProcess(0);
     }
     CSingleInstance instance;
@@ -36,6 +47,30 @@ struct COneClientAtATime {
 COneClientAtATime g_oneClientAtATime;
 CGlobalModule g_globalModule;
 CAppModule g_appModule;
+
+namespace {
+
+BOOL CALLBACK HideThreadWindow(HWND window, LPARAM)
+{
+    ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
+
+// The client's end is bounded whatever a server does: its windows go at once,
+// the next start may begin, and a download worker still caught in a network
+// call does not keep the process.
+void EndClient(CGlobalModule& app, int exitCode)
+{
+    EnumThreadWindows(GetCurrentThreadId(), HideThreadWindow, 0);
+    g_oneClientAtATime.instance.Release();
+    if (app.pDownloadPool && !app.pDownloadPool->StopAll()) {
+        // Everything of ours is saved; without DLL notifications no lock that
+        // worker holds can stop the end.
+        TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+    }
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
@@ -51,6 +86,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     OptInBrowserDocumentMode();
 
     const int exitCode = RunClient(SelectRunMode(GetCommandLineW()), g_appModule);
+    EndClient(app, exitCode);
 
     g_appModule.Term();
     OleUninitialize();

@@ -9,19 +9,29 @@
 
 namespace {
 
+// A window that does not answer within this time belongs to a client that is
+// hung or ending.
+const UINT kAnswerWaitMs = 1000;
+
 struct CClientSearch {
     const wchar_t* className;
     DWORD self;
+    bool answered;
 };
 
 BOOL CALLBACK AskToComeForward(HWND window, LPARAM param)
 {
-    const CClientSearch* search = reinterpret_cast<const CClientSearch*>(param);
+    CClientSearch* search = reinterpret_cast<CClientSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (owner != search->self && wcscmp(name, search->className) == 0) PostMessageW(window, WM_BRING_FORWARD, 0, 0);
+    if (owner == search->self || wcscmp(name, search->className) != 0) return TRUE;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWaitMs, &ignored))
+        return TRUE;
+    search->answered = true;
+    PostMessageW(window, WM_BRING_FORWARD, 0, 0);
     return TRUE;
 }
 
@@ -53,8 +63,16 @@ bool CSingleInstance::Acquire(unsigned waitMs)
     return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
-void BringRunningClientForward(const wchar_t* className)
+void CSingleInstance::Release()
 {
-    CClientSearch search = {className, GetCurrentProcessId()};
+    if (!mutex_) return;
+    ReleaseMutex(mutex_.Get());
+    mutex_.Reset();
+}
+
+bool BringRunningClientForward(const wchar_t* className)
+{
+    CClientSearch search = {className, GetCurrentProcessId(), false};
     EnumWindows(AskToComeForward, reinterpret_cast<LPARAM>(&search));
+    return search.answered;
 }

@@ -10,6 +10,8 @@ class CSingleInstance {
 public:
     // Waits up to waitMs for a client that is closing to let go.
     bool Acquire(unsigned waitMs);
+    // Lets the next start begin while this client is still ending.
+    void Release();
 
 private:
     CUniqueHandle mutex_;
@@ -19,5 +21,5 @@ private:
 std::wstring InstanceMutexName();
 
 // Asks the client windows of other processes (of the shared class) to bring
-// their screen forward.
-void BringRunningClientForward(const wchar_t* className);
+// their screen forward; false when none of them answers.
+bool BringRunningClientForward(const wchar_t* className);

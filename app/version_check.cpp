@@ -102,6 +102,32 @@ std::wstring SignerName(HANDLE stateData)
 
 }  // namespace
 
+CDownloadLimits DownloadLimitsFor(int tag)
+{
+    CDownloadLimits limits;
+    switch (tag) {
+    case TAG_VERSION_FILE:
+        limits.maxBytes = 64 * 1024;
+        limits.deadlineMs = 30000;
+        limits.stallMs = 30000;
+        break;
+    case TAG_UPDATER:
+        // A slow line still finishes; one that brings less than 4 KiB in 30 s
+        // has stopped in all but name.
+        limits.maxBytes = 256 * 1024 * 1024;
+        limits.deadlineMs = 0;
+        limits.stallMs = 30000;
+        limits.stallBytes = 4096;
+        break;
+    default:  // the beacons: a tracking picture or a short text
+        limits.maxBytes = 16 * 1024;
+        limits.deadlineMs = 20000;
+        limits.stallMs = 20000;
+        break;
+    }
+    return limits;
+}
+
 void StartVersionCheck()
 {
     CGlobalModule& app = App();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/download_task.h"
+
 // Tags of the application's download tasks.
 const int TAG_VERSION_FILE = 0;
 const int TAG_UPDATER = 1;
@@ -11,6 +13,11 @@ const int TAG_UNINSTALL_STAT = 4;
 const int TAG_ACTIVE_STAT = 5;
 const int TAG_BROWSER_STAT = 7;
 const int TAG_OTHER_BROWSER_STAT = 8;
+
+// What a task of each kind may fetch, and for how long: a beacon's answer a
+// few KiB within 20 s, the version file 64 KiB within 30 s, the updater up to
+// 256 MiB at any pace that keeps moving.
+CDownloadLimits DownloadLimitsFor(int tag);
 
 // Queues the remote version file, once per process.
 void StartVersionCheck();

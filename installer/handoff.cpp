@@ -5,6 +5,12 @@
 //       the client's file can be written, with 1 when that did not happen in
 //       time. An upgrade waits here for the client that has just closed itself.
 //
+//   PorticoHandoff.exe /run <milliseconds> <program> <argument>
+//       Runs the program with the argument and waits for it at most that long,
+//       then ends it: the client's report runs for the installer and the
+//       uninstaller must never hold them. Ends with the program's exit code, or
+//       with 1 when it had to be ended.
+//
 //   PorticoHandoff.exe /launch <program>
 //       Starts the program for the user at the desktop: from an elevated
 //       installer through the desktop shell, so it does not inherit the
@@ -16,6 +22,8 @@
 #include <shlguid.h>
 #include <shlobj.h>
 #include <wrl/client.h>
+
+#include <string>
 
 #include "app/single_instance.h"
 #include "app/system.h"
@@ -106,6 +114,24 @@ int Launch(const wchar_t* program)
     return started ? 0 : 1;
 }
 
+int RunWithTimeLimit(const wchar_t* program, const wchar_t* argument, DWORD timeoutMs)
+{
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" " + argument;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 1;
+    CloseHandle(process.hThread);
+    DWORD exitCode = 1;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    return int(exitCode);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
@@ -116,6 +142,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int result = 2;
     if (count == 4 && _wcsicmp(args[1], L"/wait") == 0) {
         result = WaitForClientToEnd(args[2], static_cast<DWORD>(_wtoi(args[3])));
+    } else if (count == 5 && _wcsicmp(args[1], L"/run") == 0) {
+        result = RunWithTimeLimit(args[3], args[4], static_cast<DWORD>(_wtoi(args[2])));
     } else if (count == 3 && _wcsicmp(args[1], L"/launch") == 0) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         result = Launch(args[2]);

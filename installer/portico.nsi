@@ -29,6 +29,9 @@ SetCompressor /SOLID lzma
 !define DATA_DIR     "$APPDATA\Tovra游戏\dqv"
 ; How long an upgrade waits for the client that started it to be gone.
 !define UPGRADE_WAIT_MS 30000
+; The client's install and uninstall reports end by themselves within about
+; 25 s; this bounds the wait whatever happens.
+!define REPORT_WAIT_MS 40000
 
 !ifdef SIGN
     !finalize '"${SIGN}" "%1"' = 0
@@ -136,7 +139,7 @@ Section "-Client"
         Call StartClientForUser
     ${Else}
         SetDetailsPrint none
-        ExecWait '"$INSTDIR\${CLIENT}" /setupsucc'
+        ExecWait '"$PLUGINSDIR\${HANDOFF}" /run ${REPORT_WAIT_MS} "$INSTDIR\${CLIENT}" /setupsucc'
         SetDetailsPrint both
     ${EndIf}
 SectionEnd
@@ -149,7 +152,7 @@ Section "Uninstall"
     !insertmacro WaitForClosedClient 3000
 
     SetDetailsPrint none
-    ExecWait '"$INSTDIR\${CLIENT}" /uninstallsucc'
+    ExecWait '"$PLUGINSDIR\${HANDOFF}" /run ${REPORT_WAIT_MS} "$INSTDIR\${CLIENT}" /uninstallsucc'
     SetDetailsPrint both
 
     MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "是否同时删除您在本机的${PRODUCT}设置和记录？" /SD IDNO IDNO KeepSettings

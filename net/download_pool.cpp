@@ -2,7 +2,6 @@
 
 namespace {
 const DWORD kIdlePollMs = 10000;
-const DWORD kStopWaitMs = 5000;
 }  // namespace
 
 CDownloadPool::~CDownloadPool()
@@ -63,22 +62,33 @@ void CDownloadPool::StopWorker(CDownloadWorker& worker)
 {
     worker.holder.StopFlag().Set();
     if (worker.wake) SetEvent(worker.wake.Get());
-    if (HANDLE thread = worker.holder.Thread()) {
-        // A worker stuck in a network call that closing its request did not
-        // free is ended by force; its task is neither finished nor reported,
-        // and what it had written of the file goes.
-        if (WaitForSingleObject(thread, kStopWaitMs) == WAIT_TIMEOUT) {
-            TerminateThread(thread, 0);
-            WaitForSingleObject(thread, kStopWaitMs);
-            worker.holder.StopFlag().DiscardFile();
-        }
-        worker.holder.CloseThread();
-    }
 }
 
-void CDownloadPool::StopAll()
+bool CDownloadPool::StopAll(DWORD waitMs)
 {
-    for (const auto& worker : workers_) StopWorker(*worker);
+    // All are told at once and waited for together, so the bound is the
+    // pool's, not each worker's.
+    std::vector<HANDLE> threads;
+    for (const auto& worker : workers_) {
+        StopWorker(*worker);
+        if (worker->holder.Thread()) threads.push_back(worker->holder.Thread());
+    }
+    if (!threads.empty()) WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, waitMs);
+    bool allEnded = true;
+    for (auto& worker : workers_) {
+        if (HANDLE thread = worker->holder.Thread()) {
+            if (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+                // Still inside a network call that nothing could interrupt.
+                // Ending it by force could leave a lock of the heap or of
+                // WinINet held; it keeps its objects and goes with the process.
+                worker.release();
+                allEnded = false;
+                continue;
+            }
+            worker->holder.CloseThread();
+        }
+    }
     workers_.clear();
     started_ = false;
+    return allEnded;
 }

@@ -35,8 +35,12 @@ public:
     // Queues a copy of task and wakes every worker.
     bool QueueTask(const CDownloadTask& task);
     std::unique_ptr<CDownloadTask> PopTask();
-    // Stops each worker, waiting for it at most 5 seconds before ending it by force.
-    void StopAll();
+    // Stops every worker, waiting for all of them together at most waitMs.
+    // False when one is still caught in a network call: it is left to end with
+    // the process (which should then end soon), never ended by force.
+    bool StopAll(DWORD waitMs = kStopWaitMs);
+
+    static const DWORD kStopWaitMs = 5000;
 
 private:
     static void WorkerLoop(void* worker);

@@ -2,10 +2,14 @@
 // worker. The body is streamed through one 10 KiB buffer straight into the
 // target file; nothing is kept between requests. The Referer and cookie that
 // report a link opened in the platform's browser travel with the one task they
-// are meant for. Redirects are followed here rather than by WinINet, so that a server
-// that redirects forever costs a few requests and not a worker; and every
-// request carries an explicit receive timeout, so that a connection that stalls
-// fails instead of holding its worker until the process ends.
+// are meant for. Redirects are followed here rather than by WinINet, so that a
+// server that redirects forever costs a few requests and not a worker.
+//
+// Every request ends whatever the server does: the body has a size cap, the
+// task a deadline (or, for a large download, a stall limit), every blocking
+// call a timeout, and the send, where the headers are read, is aborted when the
+// time is up. No handle is closed on the worker, whose next task would wait
+// for WinINet to read the rest of an endless answer first.
 
 #include "net/download_task.h"
 
@@ -25,15 +29,15 @@ const DWORD kHostCapacity = 1024;
 const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
 const int kMaxRedirects = 10;
-// The receive timeout Windows gives WinINet by default; not every WinINet has one.
-const DWORD kReceiveTimeoutMs = 30000;
 
+// Closed off this thread: WinINet may read the rest of an answer before a
+// close returns, and a hostile answer has no end.
 class CInternetHandle {
 public:
     explicit CInternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
     ~CInternetHandle()
     {
-        if (handle_) InternetCloseHandle(handle_);
+        if (handle_) CloseInternetHandleLater(handle_);
     }
     CInternetHandle(const CInternetHandle&) = delete;
     CInternetHandle& operator=(const CInternetHandle&) = delete;
@@ -42,7 +46,7 @@ public:
     void Release() { handle_ = nullptr; }
     void Reset(HINTERNET handle)
     {
-        if (handle_) InternetCloseHandle(handle_);
+        if (handle_) CloseInternetHandleLater(handle_);
         handle_ = handle;
     }
 
@@ -50,24 +54,66 @@ private:
     HINTERNET handle_;
 };
 
-// Lends the request handle to the stop token while the request runs; a stop
-// closes it there, and then it is no longer ours to close.
-class CAttachedRequest {
+// When the task must be done by: its deadline, and the stall limit of its body.
+class CTaskClock {
 public:
-    CAttachedRequest(CInternetHandle& request, CStopToken& stop) : request_(request), stop_(stop)
+    explicit CTaskClock(const CDownloadLimits& limits) : limits_(limits), start_(GetTickCount64()) {}
+
+    bool Expired() const { return limits_.deadlineMs && GetTickCount64() - start_ >= limits_.deadlineMs; }
+    // How long a blocking call may still take: what is left of the deadline,
+    // or without one the stall limit.
+    DWORD CallBoundMs() const
     {
-        stop_.Attach(request_.Get());
+        if (!limits_.deadlineMs) return limits_.stallMs;
+        const ULONGLONG spent = GetTickCount64() - start_;
+        return spent >= limits_.deadlineMs ? 1 : DWORD(limits_.deadlineMs - spent);
     }
-    ~CAttachedRequest()
-    {
-        if (!stop_.Detach()) request_.Release();
-    }
-    CAttachedRequest(const CAttachedRequest&) = delete;
-    CAttachedRequest& operator=(const CAttachedRequest&) = delete;
 
 private:
-    CInternetHandle& request_;
-    CStopToken& stop_;
+    const CDownloadLimits& limits_;
+    ULONGLONG start_;
+};
+
+// The body must move by stallBytes in every stallMs.
+class CStallWatch {
+public:
+    explicit CStallWatch(const CDownloadLimits& limits) : limits_(limits), windowStart_(GetTickCount64()) {}
+
+    bool Stalled(unsigned long long received)
+    {
+        const ULONGLONG now = GetTickCount64();
+        if (now - windowStart_ < limits_.stallMs) return false;
+        if (received - windowBytes_ < limits_.stallBytes) return true;
+        windowStart_ = now;
+        windowBytes_ = received;
+        return false;
+    }
+
+private:
+    const CDownloadLimits& limits_;
+    ULONGLONG windowStart_;
+    unsigned long long windowBytes_ = 0;
+};
+
+// Aborts the call lent to the stop token once its time is up.
+class CCallWatch {
+public:
+    CCallWatch(CStopToken& stop, DWORD dueMs)
+    {
+        if (!CreateTimerQueueTimer(&timer_, nullptr, Fire, &stop, dueMs, 0, WT_EXECUTEONLYONCE)) timer_ = nullptr;
+    }
+    ~CCallWatch()
+    {
+        // Waits for a callback under way; it only queues the close.
+        if (timer_) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    }
+    CCallWatch(const CCallWatch&) = delete;
+    CCallWatch& operator=(const CCallWatch&) = delete;
+
+private:
+    static void CALLBACK Fire(void* stop, BOOLEAN) { static_cast<CStopToken*>(stop)->Abort(); }
+
+    HANDLE timer_ = nullptr;
 };
 
 struct CUrlParts {
@@ -121,15 +167,14 @@ bool SendRefererHandOver(HINTERNET request, const CRefererHandOver& handOver)
     return true;
 }
 
-// One request and its connection, lent to the stop token while they are in use.
+// One request and its connection.
 struct CExchange {
     CInternetHandle connection;
     CInternetHandle request;
-    std::unique_ptr<CAttachedRequest> attached;  // declared last: let go of before the handles close
 
     // Connects, sends the GET and reads its status; DOWNLOAD_OK when a status came.
-    int Send(HINTERNET root, const CUrlParts& url, const CRefererHandOver* referer, CStopToken& stop,
-             DWORD& status)
+    int Send(HINTERNET root, const CUrlParts& url, const CRefererHandOver* referer, const CDownloadLimits& limits,
+             const CTaskClock& clock, CStopToken& stop, DWORD& status)
     {
         connection.Reset(InternetConnectW(root, url.host, url.port, url.user[0] ? url.user : nullptr,
                                           url.password[0] ? url.password : nullptr, INTERNET_SERVICE_HTTP, 0, 0));
@@ -140,13 +185,28 @@ struct CExchange {
         request.Reset(HttpOpenRequestW(connection.Get(), L"GET", url.target.c_str(), nullptr, nullptr, nullptr,
                                        flags, 0));
         if (!request.Get()) return DOWNLOAD_REQUEST_FAILED;
-        attached = std::make_unique<CAttachedRequest>(request, stop);
-        DWORD timeout = kReceiveTimeoutMs;
-        InternetSetOptionW(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+        // Every wait on the network ends: a read by the receive timeout, the
+        // rest by the task's clock.
+        DWORD timeout = std::min<DWORD>(limits.stallMs, clock.CallBoundMs());
+        for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                             INTERNET_OPTION_CONNECT_TIMEOUT})
+            InternetSetOptionW(request.Get(), option, &timeout, sizeof(timeout));
         if (referer && !SendRefererHandOver(request.Get(), *referer)) return DOWNLOAD_REQUEST_FAILED;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
-        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) return DOWNLOAD_REQUEST_FAILED;
+        // Headers can come slowly or without end: the send is aborted when
+        // the task's time is up, or when the worker is stopped.
+        stop.Lend(request.Get());
+        BOOL sent = FALSE;
+        if (!stop.IsSet()) {
+            CCallWatch watch(stop, clock.CallBoundMs());
+            sent = HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0);
+        }
+        if (!stop.Reclaim()) {
+            request.Release();  // closed by the abort
+            return stop.IsSet() ? DOWNLOAD_STOPPED : DOWNLOAD_TIMED_OUT;
+        }
+        if (!sent) return clock.Expired() ? DOWNLOAD_TIMED_OUT : DOWNLOAD_REQUEST_FAILED;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
         DWORD size = sizeof(status);
@@ -198,49 +258,93 @@ bool QueryContentLength(HINTERNET request, unsigned long long& length)
     return true;
 }
 
-// Lends the open target file to the stop token, so that a worker ended by force
-// still leaves no partial file.
-class CAttachedFile {
+// The file a body is written to. Until Keep() it is deleted when closed, so
+// that a download that fails, or never ends, leaves nothing at its path.
+class CTargetFile {
 public:
-    CAttachedFile(HANDLE file, const std::wstring& path, CStopToken& stop) : file_(file), stop_(stop)
+    CTargetFile() = default;
+    ~CTargetFile()
     {
-        stop_.AttachFile(file_, path);
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     }
-    ~CAttachedFile()
+    CTargetFile(const CTargetFile&) = delete;
+    CTargetFile& operator=(const CTargetFile&) = delete;
+
+    bool Create(const std::wstring& path)
     {
-        if (stop_.DetachFile()) CloseHandle(file_);
+        file_ = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Some devices refuse the right to delete; the file is then removed
+        // only by the failure's clean-up.
+        if (file_ == INVALID_HANDLE_VALUE)
+            file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) return false;
+        SetDeleteOnClose(true);
+        return true;
     }
-    CAttachedFile(const CAttachedFile&) = delete;
-    CAttachedFile& operator=(const CAttachedFile&) = delete;
+    bool Write(const char* bytes, DWORD count)
+    {
+        DWORD written = 0;
+        return WriteFile(file_, bytes, count, &written, nullptr) && written == count;
+    }
+    void Keep() { SetDeleteOnClose(false); }
 
 private:
-    HANDLE file_;
-    CStopToken& stop_;
+    void SetDeleteOnClose(bool remove)
+    {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = remove;
+        SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
-int ReadBodyToFile(HINTERNET request, CDownloadTask& task, unsigned long long length, CStopToken& stop)
+// Reads the answer's body within the task's size cap and time: into the
+// target file, or, without one, to be thrown away.
+int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CStopToken& stop)
 {
-    const HANDLE file = CreateFileW(task.filePath.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return DOWNLOAD_FILE_FAILED;
-    CAttachedFile attached(file, task.filePath, stop);
+    const CDownloadLimits& limits = task.limits;
+    const bool toFile = !task.filePath.empty();
+    unsigned long long length = 0;
+    const bool announced = QueryContentLength(request, length);
+    if (toFile && !announced) return DOWNLOAD_BAD_RESPONSE;
+    if (announced && length > limits.maxBytes) return DOWNLOAD_TOO_LARGE;
+    if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
+    CTargetFile file;
+    if (toFile && !file.Create(task.filePath)) return DOWNLOAD_FILE_FAILED;
+    CStallWatch stall(limits);
     char buffer[kReadBufferSize];
-    unsigned long long remaining = length;
-    while (remaining > 0) {
+    unsigned long long received = 0;
+    while (!announced || received < length) {
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
+        if (clock.Expired() || stall.Stalled(received)) return DOWNLOAD_TIMED_OUT;
+        // A read waits until its buffer is full; ask only for what has come,
+        // so that a body dripped byte by byte is seen to be late.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return DOWNLOAD_READ_FAILED;
+        DWORD want = DWORD(std::min<unsigned long long>(available, kReadBufferSize));
+        if (announced) want = DWORD(std::min<unsigned long long>(want, length - received));
         DWORD read = 0;
-        const DWORD want = DWORD(std::min<unsigned long long>(remaining, kReadBufferSize));
-        // A read that ends early means the connection closed before the body did.
-        if (!InternetReadFile(request, buffer, want, &read) || read == 0) return DOWNLOAD_READ_FAILED;
-        remaining -= read;
+        if (want > 0 && !InternetReadFile(request, buffer, want, &read)) return DOWNLOAD_READ_FAILED;
+        if (read == 0) {
+            // The connection closed: the end of an unannounced body, or one cut short.
+            if (announced) return DOWNLOAD_READ_FAILED;
+            break;
+        }
+        received += read;
+        if (received > limits.maxBytes) return DOWNLOAD_TOO_LARGE;
+        if (stop.IsSet()) return DOWNLOAD_STOPPED;
+        if (!toFile) continue;
         if (task.callback) {
-            const int percent = int(std::min<unsigned long long>((length - remaining) * 100 / length, 100));
+            const int percent = int(std::min<unsigned long long>(received * 100 / length, 100));
             task.callback(task.context, task.tag, DOWNLOAD_EVENT_PROGRESS, 0, percent);
         }
-        DWORD written = 0;
-        if (!WriteFile(file, buffer, read, &written, nullptr) || written != read) return DOWNLOAD_WRITE_FAILED;
+        if (!file.Write(buffer, read)) return DOWNLOAD_WRITE_FAILED;
     }
+    if (toFile) file.Keep();
     return DOWNLOAD_OK;
 }
 
@@ -275,11 +379,12 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
     std::wstring current = task.url;
     std::unique_ptr<CExchange> exchange;
     DWORD status = 0;
+    const CTaskClock clock(task.limits);
     for (int redirects = 0;; ++redirects) {
         exchange.reset();
         exchange = std::make_unique<CExchange>();
         const CRefererHandOver* referer = redirects == 0 && task.referer ? &*task.referer : nullptr;
-        const int sent = exchange->Send(root.Get(), url, referer, stop, status);
+        const int sent = exchange->Send(root.Get(), url, referer, task.limits, clock, stop, status);
         if (sent != DOWNLOAD_OK) return sent;
         std::wstring next;
         if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;
@@ -290,18 +395,13 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
         current = next;
     }
     if (status >= 400) return DOWNLOAD_BAD_RESPONSE;
-    if (task.filePath.empty()) return DOWNLOAD_OK;
 
-    if (task.appendUrlName) {
+    if (task.appendUrlName && !task.filePath.empty()) {
         const std::wstring name = FileNameFromUrl(task.url);
         if (name.empty()) return DOWNLOAD_FILE_FAILED;
         task.filePath = AddBackslash(task.filePath) + name;
     }
-
-    unsigned long long length = 0;
-    if (!QueryContentLength(exchange->request.Get(), length)) return DOWNLOAD_BAD_RESPONSE;
-    if (stop.IsSet()) return DOWNLOAD_STOPPED;
-    return ReadBodyToFile(exchange->request.Get(), task, length, stop);
+    return ReadBody(exchange->request.Get(), task, clock, stop);
 }
 
 void RunTask(std::unique_ptr<CDownloadTask> task, CStopToken& stop)

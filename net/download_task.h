@@ -21,6 +21,8 @@ const int DOWNLOAD_BAD_RESPONSE = -4;
 const int DOWNLOAD_FILE_FAILED = -5;
 const int DOWNLOAD_READ_FAILED = -6;
 const int DOWNLOAD_WRITE_FAILED = -7;
+const int DOWNLOAD_TOO_LARGE = -8;  // the answer's body is beyond the task's size cap
+const int DOWNLOAD_TIMED_OUT = -9;  // the task's deadline passed, or its body stalled
 
 // (context, tag, event, result, extra); the return value is ignored.
 typedef int (*DownloadCallback)(void* context, int tag, int event, int result, intptr_t extra);
@@ -32,8 +34,20 @@ struct CRefererHandOver {
     std::wstring cookie;
 };
 
-// One HTTP GET. filePath empty: the body is not read. With appendUrlName,
-// filePath names a folder and the URL's last path segment is the file name.
+// How much a task may fetch and for how long; beyond either it fails.
+struct CDownloadLimits {
+    unsigned long long maxBytes = 64 * 1024;
+    // The whole request, headers and body; 0: no total, only the stall limit.
+    unsigned long deadlineMs = 30000;
+    // The receive timeout; and the body must move by at least stallBytes in
+    // every period of this length, so that a drip of bytes does not hold on.
+    unsigned long stallMs = 30000;
+    unsigned long stallBytes = 1;
+};
+
+// One HTTP GET. filePath empty: the body is read and thrown away. With
+// appendUrlName, filePath names a folder and the URL's last path segment is
+// the file name.
 struct CDownloadTask {
     std::wstring url;
     std::wstring filePath;
@@ -43,6 +57,7 @@ struct CDownloadTask {
     bool appendUrlName = false;
     // Goes with this task's first request only, never with a redirect or another task.
     std::optional<CRefererHandOver> referer;
+    CDownloadLimits limits;
 };
 
 // Performs the request on the calling worker; rewrites task.filePath to the

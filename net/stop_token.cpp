@@ -1,51 +1,47 @@
 #include "net/stop_token.h"
 
+namespace {
+
+DWORD WINAPI CloseHandleNow(void* handle)
+{
+    InternetCloseHandle(static_cast<HINTERNET>(handle));
+    return 0;
+}
+
+}  // namespace
+
+void CloseInternetHandleLater(HINTERNET handle)
+{
+    if (!QueueUserWorkItem(CloseHandleNow, handle, WT_EXECUTELONGFUNCTION)) CloseHandleNow(handle);
+}
+
 void CStopToken::Set()
 {
     flag_ = 1;
+    Abort();
+}
+
+void CStopToken::Lend(HINTERNET request)
+{
     CLock lock(lock_);
-    if (request_) {
-        InternetCloseHandle(request_);
-        request_ = nullptr;
+    lent_ = request;
+}
+
+bool CStopToken::Reclaim()
+{
+    CLock lock(lock_);
+    const bool owned = lent_ != nullptr;
+    lent_ = nullptr;
+    return owned;
+}
+
+void CStopToken::Abort()
+{
+    HINTERNET request = nullptr;
+    {
+        CLock lock(lock_);
+        request = lent_;
+        lent_ = nullptr;
     }
-}
-
-void CStopToken::Attach(HINTERNET request)
-{
-    CLock lock(lock_);
-    request_ = request;
-}
-
-bool CStopToken::Detach()
-{
-    CLock lock(lock_);
-    const bool owned = request_ != nullptr;
-    request_ = nullptr;
-    return owned;
-}
-
-void CStopToken::AttachFile(HANDLE file, const std::wstring& path)
-{
-    CLock lock(lock_);
-    file_ = file;
-    filePath_ = path;
-}
-
-bool CStopToken::DetachFile()
-{
-    CLock lock(lock_);
-    const bool owned = file_ != nullptr;
-    file_ = nullptr;
-    filePath_.clear();
-    return owned;
-}
-
-void CStopToken::DiscardFile()
-{
-    CLock lock(lock_);
-    if (!file_) return;
-    CloseHandle(file_);
-    DeleteFileW(filePath_.c_str());
-    file_ = nullptr;
-    filePath_.clear();
+    if (request) CloseInternetHandleLater(request);
 }

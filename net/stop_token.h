@@ -9,32 +9,39 @@
 
 #include <string>
 
-// A worker's stop flag, and what the worker has in flight. Setting the flag
-// closes the request, which makes a read blocked on a stalled connection return
-// where WinINet allows it; a worker that still does not end is ended by force,
-// and then DiscardFile() removes the file it was writing.
+// Closes a WinINet handle on a thread of the system's pool.
+void CloseInternetHandleLater(HINTERNET handle);
+
+// A worker's stop flag, and what the worker has in flight.
+//
+// While a call that may block for as long as the server likes is under way
+// (sending the request and reading the answer's headers), the worker lends
+// the request handle here: a stop or the task's deadline then closes it, which
+// makes that call return where WinINet allows it. The close runs on a thread of
+// the system's pool, never under the lock and never on the thread that stops,
+// because WinINet may read what is left of an answer before a close returns.
+// Outside those calls the handle is the worker's alone, so a value that a close
+// has freed is never used again. A body read is bounded by the receive timeout.
+//
+// The target file is open with delete-on-close set until the download has
+// succeeded, so a worker that never ends (the process ends around it) leaves
+// no partial file either.
 class CStopToken {
 public:
     bool IsSet() const { return flag_.load() != 0; }
     void Clear() { flag_ = 0; }
+    // Sets the flag and aborts the call in flight, if any.
     void Set();
 
-    // The request handle in flight; Detach() is true while it is still the
-    // worker's to close (Set() has not closed it).
-    void Attach(HINTERNET request);
-    bool Detach();
-
-    // The target file being written; DetachFile() is true while it is still the
-    // worker's to close.
-    void AttachFile(HANDLE file, const std::wstring& path);
-    bool DetachFile();
-    // Only once the worker's thread is gone: closes and deletes its file.
-    void DiscardFile();
+    // Lends the request handle for one blocking call; Reclaim() is true when it
+    // is still the worker's (no stop or deadline closed it meanwhile).
+    void Lend(HINTERNET request);
+    bool Reclaim();
+    // Closes the lent handle (from any thread); the worker's call then fails.
+    void Abort();
 
 private:
     std::atomic<LONG> flag_{1};
     CCriticalSection lock_;
-    HINTERNET request_ = nullptr;
-    HANDLE file_ = nullptr;
-    std::wstring filePath_;
+    HINTERNET lent_ = nullptr;
 };

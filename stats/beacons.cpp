@@ -26,9 +26,16 @@ const int AT_UNINSTALL = 6;
 // How much of the adapter digest the Referer's page gets as its cookie.
 const size_t kCookieDigestLength = 28;
 
-void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag, const wchar_t* fileName)
+// A beacon's answer is read and thrown away: nothing the server sends is kept,
+// least of all by the runs an installer starts as administrator.
+void QueueBeacon(const std::wstring& url, int tag, std::optional<CRefererHandOver> referer = std::nullopt)
 {
-    QueueTempDownload(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag, fileName);
+    QueueAppDownload(url, std::wstring(), false, tag, std::move(referer));
+}
+
+void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag)
+{
+    QueueBeacon(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag);
 }
 
 CBeaconValues ValuesFor(int eventKind)
@@ -41,15 +48,14 @@ CBeaconValues ValuesFor(int eventKind)
     return values;
 }
 
-void SendPresenceBeacon(const wchar_t* path, int tag, const wchar_t* fileName,
-                        std::optional<CRefererHandOver> referer = std::nullopt)
+void SendPresenceBeacon(const wchar_t* path, int tag, std::optional<CRefererHandOver> referer = std::nullopt)
 {
     std::string narrow;
     ToNarrow(App().GetBrowserUrl().c_str(), narrow);
     std::wstring r;
     ToWide(UrlEncode(narrow).c_str(), r);
     const std::wstring query = std::wstring(path) + L"?uId2=QMBVRKZDWH&r=" + r + L"&lO=Nimbogame";
-    QueueTempDownload(HttpUrl(App().hosts.presence, query.c_str()), tag, fileName, std::move(referer));
+    QueueBeacon(HttpUrl(App().hosts.presence, query.c_str()), tag, std::move(referer));
 }
 
 }  // namespace
@@ -112,8 +118,7 @@ void Load(CStatInfo& record)
 void SendInstallBeacon(CStatInfo& record)
 {
     Load(record);
-    QueueStatBeacon(record, ValuesFor(record.installType == 1 ? AT_INSTALL_TYPE_ONE : AT_INSTALL), TAG_INSTALL_STAT,
-                    L"InstallStat.tmp");
+    QueueStatBeacon(record, ValuesFor(record.installType == 1 ? AT_INSTALL_TYPE_ONE : AT_INSTALL), TAG_INSTALL_STAT);
 }
 
 void SendActivityBeacon(CStatInfo& record)
@@ -121,8 +126,7 @@ void SendActivityBeacon(CStatInfo& record)
     if (record.activitySent) return;
     Load(record);
     record.activitySent = true;
-    QueueStatBeacon(record, ValuesFor(record.autorun ? AT_ACTIVE_AUTORUN : AT_ACTIVE), TAG_ACTIVE_STAT,
-                    L"ActiveStat.tmp");
+    QueueStatBeacon(record, ValuesFor(record.autorun ? AT_ACTIVE_AUTORUN : AT_ACTIVE), TAG_ACTIVE_STAT);
 }
 
 void SendUninstallBeacon(CStatInfo& record)
@@ -131,7 +135,7 @@ void SendUninstallBeacon(CStatInfo& record)
     CBeaconValues values = ValuesFor(AT_UNINSTALL);
     const std::wstring today = FormatLocalTime(L"%Y-%m-%d");
     values.uninstallToday = !today.empty() && record.installTime.find(today) != std::wstring::npos ? 1 : 2;
-    QueueStatBeacon(record, values, TAG_UNINSTALL_STAT, L"UninstallStat.tmp");
+    QueueStatBeacon(record, values, TAG_UNINSTALL_STAT);
 }
 
 void SendBrowserBeacon()
@@ -139,10 +143,10 @@ void SendBrowserBeacon()
     // The beacon itself carries the link as its Referer: no other request can take it.
     const CGlobalModule& app = App();
     CRefererHandOver referer{app.GetBrowserUrl(), app.statInfo.adapterDigest.substr(0, kCookieDigestLength)};
-    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, L"TovraBrowser.tmp", std::move(referer));
+    SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, std::move(referer));
 }
 
 void SendOtherBrowserBeacon()
 {
-    SendPresenceBeacon(L"/web/ajax71", TAG_OTHER_BROWSER_STAT, L"ElseBrowser.tmp");
+    SendPresenceBeacon(L"/web/ajax71", TAG_OTHER_BROWSER_STAT);
 }

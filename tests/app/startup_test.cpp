@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/single_instance.h"
 #include "app/storage.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
@@ -182,6 +183,38 @@ TEST(OneClientAtATime, ASecondStartBringsTheGameWindowBackFromTheTray)
     EXPECT_EQ(RunToEnd(L""), 0);
     EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(game) != FALSE; }, 5000));
     settings_file::Remove();
+}
+
+// Another holder of the one-client name with no client window that answers:
+// a client still ending, or some other program. The start waits for it, and
+// when it does not let go, says so instead of ending without a word.
+TEST(OneClientAtATime, ANameHeldWithoutAClientIsWaitedForThenExplained)
+{
+    settings_file::Remove();
+    HANDLE holder = CreateMutexW(nullptr, TRUE, InstanceMutexName().c_str());
+    ASSERT_NE(holder, nullptr);
+    {
+        RunningClient waiting;
+        testenv::PumpUntil([] { return false; }, 1500);
+        ReleaseMutex(holder);
+        EXPECT_TRUE(waiting.WaitForScreen()) << "the start ran once the name was free";
+    }
+
+    ASSERT_EQ(WaitForSingleObject(holder, 10000), WAIT_OBJECT_0);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
+    const std::wstring text = testenv::AnswerBox(L"提示", IDOK, 20000);
+    const bool ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    ReleaseMutex(holder);
+    CloseHandle(holder);
+    EXPECT_NE(text.find(L"没有响应"), std::wstring::npos) << "message: " << text.size() << " characters";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(WindowsOf(process.dwProcessId).empty());
 }
 
 }  // namespace

@@ -379,4 +379,24 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
     EXPECT_EQ(BeaconsOfKind(2), 1);
 }
 
+// The installer waits for the client's report run through the helper, at most
+// its time limit: a statistics host that drips its answer cannot hold an
+// installation or a removal.
+TEST(Handoff, TheReportRunIsEndedAtItsTimeLimit)
+{
+    const std::wstring host = sim::Host() + L"/_fault/drip/5000";
+    settings_file::Write("[Hosts]\r\nStatHost=" + std::string(host.begin(), host.end()) + "\r\n");
+    const std::wstring helper = L"\"" + testenv::ExeDirectory() + L"PorticoHandoff.exe\" /run ";
+    const std::wstring client = L" \"" + testenv::ClientExePath() + L"\" ";
+    DWORD exitCode = 0;
+    ASSERT_TRUE(testenv::RunAndWait(helper + L"1500" + client + L"/setupsucc", 15000, &exitCode));
+    EXPECT_EQ(exitCode, 1u) << "the run was ended";
+
+    // A run that ends in time passes its exit code through.
+    settings_file::Write("[Hosts]\r\nStatHost=127.0.0.1:1\r\n");
+    ASSERT_TRUE(testenv::RunAndWait(helper + L"15000" + client + L"/uninstallsucc", 20000, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    settings_file::Remove();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -59,13 +60,15 @@ protected:
     void TearDown() override { settings_file::Remove(); }
 
     // Runs one task on this thread as a worker would.
-    Events Run(const std::wstring& url, const std::wstring& filePath, bool appendUrlName = false)
+    Events Run(const std::wstring& url, const std::wstring& filePath, bool appendUrlName = false,
+               const CDownloadLimits& limits = CDownloadLimits())
     {
         Events events;
         auto task = std::make_unique<CDownloadTask>();
         task->url = url;
         task->filePath = filePath;
         task->appendUrlName = appendUrlName;
+        task->limits = limits;
         task->callback = Record;
         task->context = &events;
         CStopToken stop;
@@ -127,11 +130,67 @@ TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
     EXPECT_EQ(events.lastPercent, 100);
 }
 
-TEST_F(Download, WithoutAFilePathTheBodyIsNotRead)
+TEST_F(Download, WithoutAFilePathTheBodyIsReadAndThrownAway)
 {
-    const Events events = Run(sim::Url(L"/_fault/large/1000000/x"), L"");
-    EXPECT_EQ(events.result, DOWNLOAD_OK);
-    EXPECT_EQ(events.kinds, (std::vector<int>{DOWNLOAD_EVENT_START, DOWNLOAD_EVENT_DONE}));
+    for (const wchar_t* path : {L"/_fault/large/60000/x", L"/_fault/no-length/x", L"/_fault/zero/x"}) {
+        const Events events = Run(sim::Url(path), L"");
+        EXPECT_EQ(events.result, DOWNLOAD_OK) << path;
+        EXPECT_EQ(events.kinds, (std::vector<int>{DOWNLOAD_EVENT_START, DOWNLOAD_EVENT_DONE})) << path;
+    }
+}
+
+CDownloadLimits Limits(unsigned long long maxBytes, unsigned long deadlineMs, unsigned long stallMs,
+                       unsigned long stallBytes = 1)
+{
+    CDownloadLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.deadlineMs = deadlineMs;
+    limits.stallMs = stallMs;
+    limits.stallBytes = stallBytes;
+    return limits;
+}
+
+// Answers that never end, or end too slowly, fail with the task's own limits
+// (lowered here from the tens of seconds the application gives its tasks):
+// soon, and without a file.
+TEST_F(Download, AnswersWithoutEndFailWithinTheTasksLimits)
+{
+    sim::SetFile(L"/drip.bin", std::string(200, 'd'));
+    const CDownloadLimits small = Limits(64 * 1024, 1500, 1500);
+    const CDownloadLimits updater = Limits(1 << 20, 0, 1000, 64);  // no total: a stall limit
+    struct Case {
+        const wchar_t* path;
+        bool toFile;
+        CDownloadLimits limits;
+        int result;
+        DWORD boundMs;
+    };
+    const Case cases[] = {
+        {L"/_fault/endless/x", false, small, DOWNLOAD_TOO_LARGE, 5000},
+        {L"/_fault/endless/x", true, small, DOWNLOAD_BAD_RESPONSE, 5000},  // no length to save
+        {L"/_fault/huge-length/x", true, small, DOWNLOAD_TOO_LARGE, 5000},
+        {L"/_fault/huge-length/x", false, small, DOWNLOAD_TOO_LARGE, 5000},
+        {L"/_fault/large/100001/x", true, Limits(100000, 5000, 5000), DOWNLOAD_TOO_LARGE, 5000},
+        {L"/_fault/large/100000/x", true, Limits(100000, 5000, 5000), DOWNLOAD_OK, 5000},
+        {L"/_fault/drip/200/drip.bin", true, small, DOWNLOAD_TIMED_OUT, 3500},
+        {L"/_fault/drip/200/drip.bin", false, small, DOWNLOAD_TIMED_OUT, 3500},
+        {L"/_fault/drip/200/drip.bin", true, updater, DOWNLOAD_TIMED_OUT, 3500},
+        // A slow line that keeps moving still finishes without a total.
+        {L"/_fault/slow/100/drip.bin", true, updater, DOWNLOAD_OK, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)) + (c.toFile ? " to a file" : ""));
+        const std::wstring target = File(L"limited.bin");
+        if (c.toFile) WriteFileBytes(target, "left by an earlier run");
+        const DWORD start = GetTickCount();
+        const Events events = Run(sim::Url(c.path), c.toFile ? target : L"", false, c.limits);
+        const DWORD took = GetTickCount() - start;
+        EXPECT_EQ(events.result, c.result);
+        EXPECT_LT(took, c.boundMs);
+        EXPECT_EQ(testenv::FileExists(target), c.result == DOWNLOAD_OK && c.toFile);
+        std::printf("[ limits   ] %-32ls %4d after %5lu ms\n", c.path, events.result, took);
+        DeleteFileW(target.c_str());
+    }
 }
 
 TEST_F(Download, UrlNameIsAppendedToTheFolder)

@@ -140,19 +140,45 @@ TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
     DeleteFileW(file.c_str());
     CDownloadPool pool;
     ASSERT_TRUE(pool.Start());
-    sim::SetFile(L"/big.bin", std::string(200000, 'x'));
-    pool.QueueTask(Task(L"/_fault/stall/big.bin", 1, journal, file));
+    sim::SetFile(L"/big.bin", std::string(60000, 'x'));
+    CDownloadTask stalled = Task(L"/_fault/stall/big.bin", 1, journal, file);
+    stalled.limits.stallMs = 1000;  // the receive timeout, which a blocked read waits out
+    pool.QueueTask(stalled);
     ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
     Sleep(300);
 
     const DWORD start = GetTickCount();
-    pool.StopAll();
+    EXPECT_TRUE(pool.StopAll());
     const DWORD took = GetTickCount() - start;
-    EXPECT_LE(took, 5000u * 2 + 500) << "two workers, 5 seconds each at most";
+    EXPECT_LE(took, CDownloadPool::kStopWaitMs + 500) << "both workers are waited for together";
     EXPECT_FALSE(pool.IsStarted());
     EXPECT_EQ(journal.Lines(), std::vector<std::wstring>{L"start 1"});
     EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
     std::printf("[ stop     ] StopAll with a stalled download took %lu ms\n", took);
+}
+
+// Answers that stream without end while the pool stops: the stop returns at
+// once, with every worker ended and nothing of the answers on disk.
+TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
+{
+    for (int round = 0; round < 5; ++round) {
+        Journal journal;
+        const std::wstring file = GetTempDir() + L"portico-endless.bin";
+        CDownloadPool pool;
+        ASSERT_TRUE(pool.Start());
+        CDownloadTask endless = Task(L"/_fault/huge-length/100000000/x", 1, journal, file);
+        endless.limits.maxBytes = 1ull << 40;
+        pool.QueueTask(endless);
+        pool.QueueTask(Task(L"/_fault/endless/x", 2, journal));
+        ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+        Sleep(100 * round);
+        const DWORD start = GetTickCount();
+        EXPECT_TRUE(pool.StopAll());
+        const DWORD took = GetTickCount() - start;
+        EXPECT_LT(took, 2000u);
+        EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 2000));
+        std::printf("[ stop     ] round %d: StopAll during endless answers took %lu ms\n", round, took);
+    }
 }
 
 TEST_F(Pool, IdleWorkersSleep)

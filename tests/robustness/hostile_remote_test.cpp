@@ -144,6 +144,7 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
         const char* name;
         std::string file;
         const wchar_t* prompt;  // the version in the prompt; empty: no prompt
+        int result = DOWNLOAD_OK;
     };
     const Case cases[] = {
         {"empty", "", L""},
@@ -152,7 +153,8 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
         // The system's INI reader reads a Unicode file with its byte-order mark.
         {"UTF-16 with BOM", Utf16(L"[version]\r\ncurrentversion=3.0.0.3\r\n", true), L"3.0.0.3"},
         {"UTF-16 without BOM", Utf16(L"[version]\r\ncurrentversion=3.0.0.3\r\n", false), L""},
-        {"10 MB", huge, L"3.0.0.7"},
+        // Beyond the version file's 64 KiB cap: refused before a byte is saved.
+        {"10 MB", huge, L"", DOWNLOAD_TOO_LARGE},
         {"too large a number", "[version]\r\ncurrentversion=99999999999\r\n", L""},
         {"negative", "[version]\r\ncurrentversion=-1\r\n", L""},
         {"six parts", "[version]\r\ncurrentversion=3.0.0.1.2.3\r\n", L"3.0.0.1.2.3"},
@@ -168,9 +170,12 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
         ASSERT_TRUE(sim::SetFile(kAppIni, c.file));
         std::wstring prompt;
         const bool wantsPrompt = c.prompt[0] != L'\0';
-        EXPECT_EQ(RunVersionTask(kAppIni, &prompt), DOWNLOAD_OK);
+        EXPECT_EQ(RunVersionTask(kAppIni, &prompt), c.result);
         EXPECT_EQ(prompt.empty(), !wantsPrompt) << Narrow(prompt);
-        EXPECT_EQ(testenv::ReadFileBytes(VersionFile()).size(), c.file.size()) << "the file stays, whole";
+        if (c.result == DOWNLOAD_OK)
+            EXPECT_EQ(testenv::ReadFileBytes(VersionFile()).size(), c.file.size()) << "the file stays, whole";
+        else
+            EXPECT_FALSE(testenv::FileExists(VersionFile()));
         if (wantsPrompt) {
             EXPECT_EQ(prompt, L"检测到最新版本[" + std::wstring(c.prompt) + L"]，确认更新！");
             // No updater is served: the download fails and the login screen comes back.
@@ -249,7 +254,7 @@ TEST_F(HostileRemote, BrokenAnswersEndWithAClearResultAndNoPartialFile)
 // worker carries on meanwhile.
 TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorkerGoesOn)
 {
-    ASSERT_TRUE(sim::SetFile(kAppIni, std::string(100000, 'x')));
+    ASSERT_TRUE(sim::SetFile(kAppIni, std::string(60000, 'x')));
     SetFault(kAppIni, L"stall");
     Seen seen;
     CStopToken stop;

@@ -132,6 +132,20 @@ TEST_F(BeaconRun, AnUnreachableStatisticsHostStillEndsTheRun)
     EXPECT_EQ(RunClient(L"/uninstallsucc"), 0);
 }
 
+// The installer's and the uninstaller's report runs against answers that never
+// end: each run ends by itself, and no byte of the answer reaches the disk.
+TEST_F(BeaconRun, AnswersWithoutEndStillEndTheRunsAndLeaveNoFile)
+{
+    const std::wstring files[] = {GetTempDir() + L"InstallStat.tmp", GetTempDir() + L"UninstallStat.tmp"};
+    for (const char* fault : {"/_fault/endless", "/_fault/huge-length"}) {
+        WriteSettings(SimHost() + fault);
+        EXPECT_EQ(RunClient(L"/setupsucc"), 0) << fault;
+        EXPECT_EQ(RunClient(L"/uninstallsucc"), 0) << fault;
+        for (const std::wstring& file : files) EXPECT_FALSE(testenv::FileExists(file)) << fault;
+    }
+    EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
+}
+
 TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)
 {
     const std::string today = Narrow(FormatLocalTime(L"%Y-%m-%d"));

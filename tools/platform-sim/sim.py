@@ -455,6 +455,46 @@ def fault_huge_headers(h, arg, req):
     h.wfile.write(body)
 
 
+def stream_until_stopped(h, chunk):
+    """Writes chunk again and again until the client goes or the simulator stops."""
+    try:
+        while not h.state.stop.is_set():
+            h.wfile.write(chunk)
+    except OSError:
+        pass
+    h.close_connection = True
+
+
+def fault_endless(h, arg, req):
+    send_head(h, 200, "application/octet-stream")
+    stream_until_stopped(h, PATTERN_BLOCK)
+
+
+def fault_huge_length(h, arg, req):
+    send_head(h, 200, "application/octet-stream", arg)
+    stream_until_stopped(h, PATTERN_BLOCK)
+
+
+def fault_drip(h, arg, req):
+    body, ctype = h.state.content(req)
+    send_head(h, 200, ctype, len(body))
+    try:
+        for i in range(len(body)):
+            if i and h.state.stop.wait(arg / 1000.0):
+                return
+            h.wfile.write(body[i:i + 1])
+            h.wfile.flush()
+    except OSError:
+        pass
+
+
+def fault_endless_headers(h, arg, req):
+    h.send_response(200)
+    h.flush_headers()
+    line = b"X-Sim-Endless: " + b"x" * 1000 + b"\r\n"
+    stream_until_stopped(h, line * 64)
+
+
 def fault_redirect_loop(h, arg, req):
     path = escape_high(h.target()[0]).decode("ascii")
     self_url = path + ("?" + req.wire_query if req.wire_query else "")
@@ -478,6 +518,10 @@ FAULTS = {
     "slow": (fault_slow, 250, "send the body in ~20 pieces, ARG ms apart"),
     "large": (fault_large, 10 * 1024 * 1024, "ARG bytes, byte i = i % 251, streamed"),
     "huge-headers": (fault_huge_headers, 64 * 1024, "about ARG bytes of extra headers"),
+    "endless": (fault_endless, None, "200 without Content-Length, a body that never ends"),
+    "huge-length": (fault_huge_length, 10 * 2 ** 40, "Content-Length ARG (10 TiB), streamed without end"),
+    "drip": (fault_drip, 20000, "the whole body, one byte every ARG ms"),
+    "endless-headers": (fault_endless_headers, None, "a status line, then headers without end"),
     "redirect-loop": (fault_redirect_loop, None, "302 to the very same URL"),
     "redirect": (fault_redirect, None, "302 to /dqv.html"),
 }

@@ -282,6 +282,44 @@ class FaultModeTest(SimTestCase):
             self.assertEqual(body, APP_INI[:len(APP_INI) // 2])
             self.assertEqual(self.sim.get("/ps.gif")[0], 200)
 
+    def read_some(self, target, size):
+        """The first size bytes of the answer, which does not end by itself."""
+        with self.sim.send(target) as sock:
+            data = b""
+            while len(data) < size:
+                chunk = sock.recv(65536)
+                self.assertTrue(chunk, "the answer ended")
+                data += chunk
+        return data
+
+    def test_answers_that_never_end(self):
+        status, headers, body = parse_response(self.read_some("/_fault/endless/x", 3 << 20))
+        self.assertEqual((status, headers.get("content-length")), (200, None))
+        self.assertEqual(body[:1000], pattern(1000))
+        status, headers, body = parse_response(self.read_some("/_fault/huge-length/x", 3 << 20))
+        self.assertEqual((status, headers["content-length"]), (200, str(10 * 2 ** 40)))
+        status, headers, body = parse_response(self.read_some("/_fault/huge-length/123/x", 1 << 20))
+        self.assertEqual(headers["content-length"], "123")
+        head = self.read_some("/_fault/endless-headers/x", 3 << 20)
+        self.assertTrue(head.startswith(b"HTTP/1.1 200"))
+        self.assertNotIn(b"\r\n\r\n", head)
+        self.assertEqual(self.sim.get("/ps.gif")[0], 200)
+
+    def test_drip_sends_one_byte_at_a_time(self):
+        started = time.monotonic()
+        status, headers, body, _ = self.sim.request("/_fault/drip/50/Tovra/dqv/official/app.ini")
+        self.assertEqual((status, body), (200, APP_INI))
+        self.assertGreater(time.monotonic() - started, 0.05 * (len(APP_INI) - 1) * 0.9)
+        with self.sim.send("/_fault/drip/x") as sock:
+            sock.settimeout(0.5)
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += sock.recv(4096)
+            # The head and the first byte are separate writes and may come apart.
+            body = data.partition(b"\r\n\r\n")[2] or sock.recv(4096)
+            self.assertEqual(len(body), 1)
+            self.assertRaises(socket.timeout, sock.recv, 4096)
+
     def test_sigterm_during_stall_exits_promptly(self):
         sock = self.sim.send("/_fault/stall/x")
         self.addCleanup(sock.close)
