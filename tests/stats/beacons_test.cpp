@@ -137,6 +137,7 @@ TEST_F(BeaconRun, AnUnreachableStatisticsHostStillEndsTheRun)
 TEST_F(BeaconRun, AnswersWithoutEndStillEndTheRunsAndLeaveNoFile)
 {
     const std::wstring files[] = {GetTempDir() + L"InstallStat.tmp", GetTempDir() + L"UninstallStat.tmp"};
+    for (const std::wstring& file : files) DeleteFileW(file.c_str());  // left by clients before this one
     for (const char* fault : {"/_fault/endless", "/_fault/huge-length"}) {
         WriteSettings(SimHost() + fault);
         EXPECT_EQ(RunClient(L"/setupsucc"), 0) << fault;
