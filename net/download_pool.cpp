@@ -1,5 +1,7 @@
 #include "net/download_pool.h"
 
+#include <new>
+
 #include "app/global_module.h"
 #include "app/system.h"
 #include "app/version_check.h"
@@ -32,9 +34,11 @@ bool CDownloadPool::Start()
 
 bool CDownloadPool::QueueTask(const CDownloadTask& task)
 {
-    {
+    try {
         CLock lock(lock_);
         pending_.push_back(std::make_unique<CDownloadTask>(task));
+    } catch (const std::bad_alloc&) {
+        return false;  // out of memory: the task is not queued, nothing else changes
     }
     for (const auto& worker : workers_) SetEvent(worker->wake.Get());
     return true;
