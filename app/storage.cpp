@@ -44,6 +44,12 @@ std::wstring EnvironmentAppDataDir()
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
+// A file in a folder that may be unknown; then the file is unknown too.
+std::wstring FileIn(const std::wstring& folder, const wchar_t* name)
+{
+    return folder.empty() ? std::wstring() : folder + name;
+}
+
 std::wstring IniFile(const std::wstring& file)
 {
     return file.empty() ? GetIniPath() : file;
@@ -77,14 +83,6 @@ std::wstring GetUpgradeDir()
     CreateDirTree(dir.c_str());
     return dir;
 }
-
-namespace {
-// A file in a folder that may be unknown; then the file is unknown too.
-std::wstring FileIn(const std::wstring& folder, const wchar_t* name)
-{
-    return folder.empty() ? std::wstring() : folder + name;
-}
-}  // namespace
 
 std::wstring GetIniPath()
 {

@@ -12,7 +12,8 @@
 // Every piece is optional; a piece that cannot be read is left out.
 
 // The processor id (CPUID leaf 1 read on the first processor), "%08X-%08X-%08X-%08X".
-// Read once per process; false when the process may not run on every processor.
+// Read once per process; false when the process may not run on every processor
+// or cannot be pinned to the first one (read elsewhere, the id would vary).
 bool ReadCpuIdText(std::wstring& text);
 
 // The serial number of the first disk that answers; false when none does. The
