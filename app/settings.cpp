@@ -11,6 +11,8 @@
 namespace {
 const wchar_t kCommon[] = L"Common";
 const wchar_t kInstall[] = L"Install";
+// More runs than anyone makes: such a stored count is damage, not history.
+const int kMaxRunCount = 100000000;
 }  // namespace
 
 void CGlobalModule::InitSettings()
@@ -49,7 +51,9 @@ int CGlobalModule::GetRunCount()
     if (runCount != 0) return runCount;
     if (CommandLineHas(commandLine_.c_str(), L"/setupsucc") || CommandLineHas(commandLine_.c_str(), L"/ShowDeskTop"))
         return runCount;
-    runCount = IniReadInt(kCommon, L"RunCount", 0) + 1;
+    int stored = IniReadInt(kCommon, L"RunCount", 0);
+    if (stored < 0 || stored >= kMaxRunCount) stored = 0;
+    runCount = stored + 1;
     IniWriteString(kCommon, L"RunCount", std::to_wstring(runCount));
     return runCount;
 }

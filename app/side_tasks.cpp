@@ -22,6 +22,7 @@ bool IsExistingFile(const std::wstring& path)
 
 void StartDeskIconFx()
 {
+    if (GetDataDir().empty()) return;
     const std::wstring path = GetDataDir() + L"deskIconFx.exe";
     if (IsExistingFile(path)) ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 
 namespace {
 
@@ -21,19 +22,32 @@ bool MakeDir(const std::wstring& path)
     return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// The roaming application-data folder; when the shell cannot name it, the parent
-// of the temporary folder (the user's profile on every Windows), so the client
-// still has a place of its own for its files.
-std::wstring AppDataDir()
+// Only a full path names one place whatever the current directory is.
+bool IsAbsolutePath(const std::wstring& path)
+{
+    const bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\';
+    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+    return drive || unc;
+}
+
+std::wstring ShellAppDataDir()
 {
     wchar_t path[MAX_PATH] = {};
-    if (SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE) && path[0]) return path;
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring parent(temp, length);
-    while (!parent.empty() && parent.back() == L'\\') parent.pop_back();
-    return parent.substr(0, parent.find_last_of(L'\\') + 1);
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) return std::wstring();
+    return path;
+}
+
+std::wstring EnvironmentAppDataDir()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+}
+
+// A file in a folder that may be unknown; then the file is unknown too.
+std::wstring FileIn(const std::wstring& folder, const wchar_t* name)
+{
+    return folder.empty() ? std::wstring() : folder + name;
 }
 
 std::wstring IniFile(const std::wstring& file)
@@ -43,18 +57,28 @@ std::wstring IniFile(const std::wstring& file)
 
 }  // namespace
 
+std::wstring DataDirFor(const std::wstring& shellAppData, const std::wstring& environmentAppData)
+{
+    // The environment names the same roaming folder when the shell's record of it is broken.
+    for (const std::wstring* appData : {&shellAppData, &environmentAppData}) {
+        if (IsAbsolutePath(*appData)) return AddBackslash(*appData) + L"Tovra游戏\\" + L"dqv" + L"\\";
+    }
+    return std::wstring();
+}
+
 std::wstring GetDataDir()
 {
     static std::wstring dataDir;
     if (dataDir.empty()) {
-        dataDir = AddBackslash(AppDataDir()) + L"Tovra游戏\\" + L"dqv" + L"\\";
-        CreateDirTree(dataDir.c_str());
+        dataDir = DataDirFor(ShellAppDataDir(), EnvironmentAppDataDir());
+        if (!dataDir.empty()) CreateDirTree(dataDir.c_str());
     }
     return dataDir;
 }
 
 std::wstring GetUpgradeDir()
 {
+    if (GetDataDir().empty()) return std::wstring();
     const std::wstring dir = GetDataDir() + L"Upgrade\\";
     CreateDirTree(dir.c_str());
     return dir;
@@ -62,17 +86,17 @@ std::wstring GetUpgradeDir()
 
 std::wstring GetIniPath()
 {
-    return GetDataDir() + L"Portico.ini";
+    return FileIn(GetDataDir(), L"Portico.ini");
 }
 
 std::wstring GetLastUpgradeIniPath()
 {
-    return GetUpgradeDir() + L"LastUpgrade.ini";
+    return FileIn(GetUpgradeDir(), L"LastUpgrade.ini");
 }
 
 std::wstring GetUpdaterPath()
 {
-    return GetUpgradeDir() + L"NimboPorticoUpgrade.exe";
+    return FileIn(GetUpgradeDir(), L"NimboPorticoUpgrade.exe");
 }
 
 std::wstring AddBackslash(const std::wstring& path)
@@ -81,12 +105,25 @@ std::wstring AddBackslash(const std::wstring& path)
     return path + L'\\';
 }
 
+size_t PathRootLength(const std::wstring& path)
+{
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;
+    if (path.compare(0, 2, L"\\\\") != 0) return 0;
+    // "\\server\share\": neither the server nor the share is a folder to create.
+    const size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos) return path.size();
+    const size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+}
+
 bool CreateDirTree(const wchar_t* path)
 {
     if (!path) return false;
     const std::wstring full(path);
     if (full.find(L'\\') == std::wstring::npos) return PathExists(full) || MakeDir(full);
-    for (size_t at = full.find(L'\\'); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
+    const size_t root = PathRootLength(full);
+    if (root >= full.size()) return PathExists(full);
+    for (size_t at = full.find(L'\\', root); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
         const std::wstring prefix = full.substr(0, at + 1);
         if (!PathExists(prefix) && !MakeDir(prefix)) return false;
     }
@@ -110,22 +147,28 @@ std::wstring NewGuidText()
 std::wstring IniReadString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                            const std::wstring& file)
 {
+    const std::wstring path = IniFile(file);
+    if (path.empty()) return defaultValue ? defaultValue : L"";
     wchar_t value[kIniValueCapacity] = {};
-    GetPrivateProfileStringW(section, key, defaultValue, value, kIniValueCapacity, IniFile(file).c_str());
+    GetPrivateProfileStringW(section, key, defaultValue, value, kIniValueCapacity, path.c_str());
     return value;
 }
 
 int IniReadInt(const wchar_t* section, const wchar_t* key, int defaultValue, const std::wstring& file)
 {
-    return int(GetPrivateProfileIntW(section, key, defaultValue, IniFile(file).c_str()));
+    const std::wstring path = IniFile(file);
+    if (path.empty()) return defaultValue;
+    return int(GetPrivateProfileIntW(section, key, defaultValue, path.c_str()));
 }
 
 void IniWriteString(const wchar_t* section, const wchar_t* key, const std::wstring& value, const std::wstring& file)
 {
+    const std::wstring path = IniFile(file);
+    if (path.empty()) return;
     // A value is one line: a line break in it (a page URL may carry one) would
     // write keys and sections of its own.
     std::wstring line = value;
     line.erase(std::remove_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
                line.end());
-    WritePrivateProfileStringW(section, key, line.c_str(), IniFile(file).c_str());
+    WritePrivateProfileStringW(section, key, line.c_str(), path.c_str());
 }

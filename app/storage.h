@@ -5,6 +5,8 @@
 // The client's per-user folders and its INI files. Folder paths end with a backslash.
 
 // %APPDATA%\Tovra游戏\dqv\, created with its parents on the first call and cached.
+// Empty when no application-data folder can be had: the client then writes
+// nothing, and every path below is empty too.
 std::wstring GetDataDir();
 // GetDataDir() + "Upgrade\", created on every call.
 std::wstring GetUpgradeDir();
@@ -14,12 +16,19 @@ std::wstring GetUpdaterPath();         // Upgrade folder + "NimboPorticoUpgrade.
 
 // path with a backslash appended unless it is empty or already ends with one.
 std::wstring AddBackslash(const std::wstring& path);
-// Creates the folder and every missing parent.
+// The data folder under the first of these application-data folders that is a
+// full path (a drive or a network share); empty when neither is.
+std::wstring DataDirFor(const std::wstring& shellAppData, const std::wstring& environmentAppData);
+// Creates the folder and every missing parent below its root (a drive's, or a
+// network share's "\\server\share\").
 bool CreateDirTree(const wchar_t* path);
+// How many leading characters of path are its root; 0 for a relative path.
+size_t PathRootLength(const std::wstring& path);
 // A new GUID as 8-4-4-4-12 upper-case hexadecimal digits, no braces.
 std::wstring NewGuidText();
 
-// INI access; an empty file means GetIniPath(). Values longer than 259 characters
+// INI access; an empty file means GetIniPath(), and without one reads give their
+// defaults and writes do nothing. Values longer than 259 characters
 // are cut; a failed write is not reported. A written value loses its line breaks.
 std::wstring IniReadString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                            const std::wstring& file = std::wstring());

@@ -104,8 +104,12 @@ std::wstring FindPlatformBrowser(const wchar_t* suffix)
     DWORD bytes = kBrowserPathBytes;
     if (RegQueryValueExW(key.Get(), L"Path", nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes) != ERROR_SUCCESS)
         return std::wstring();
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::wstring();
-    return std::wstring(path) + suffix;
+    if (type == REG_SZ) return std::wstring(path) + suffix;
+    if (type != REG_EXPAND_SZ) return std::wstring();
+    wchar_t expanded[MAX_PATH] = {};
+    const DWORD length = ExpandEnvironmentStringsW(path, expanded, MAX_PATH);
+    if (length == 0 || length > MAX_PATH) return std::wstring();
+    return std::wstring(expanded) + suffix;
 }
 
 std::wstring FormatLocalTime(const wchar_t* format)

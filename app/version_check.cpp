@@ -132,13 +132,17 @@ void StartVersionCheck()
 {
     CGlobalModule& app = App();
     if (app.versionCheckQueued || !app.pDownloadPool) return;
-    QueueAppDownload(app.versionCheckUrl, GetUpgradeDir(), true, TAG_VERSION_FILE);
+    // Without a folder of its own the client downloads nothing.
+    const std::wstring upgradeDir = GetUpgradeDir();
+    if (upgradeDir.empty()) return;
+    QueueAppDownload(app.versionCheckUrl, upgradeDir, true, TAG_VERSION_FILE);
     app.versionCheckQueued = true;
 }
 
 void StartUpdaterDownload()
 {
-    QueueAppDownload(App().updaterUrl, GetUpdaterPath(), false, TAG_UPDATER);
+    const std::wstring path = GetUpdaterPath();
+    if (!path.empty()) QueueAppDownload(App().updaterUrl, path, false, TAG_UPDATER);
 }
 
 int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra)

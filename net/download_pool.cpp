@@ -1,5 +1,7 @@
 #include "net/download_pool.h"
 
+#include <new>
+
 namespace {
 const DWORD kIdlePollMs = 10000;
 }  // namespace
@@ -27,9 +29,11 @@ bool CDownloadPool::Start()
 
 bool CDownloadPool::QueueTask(const CDownloadTask& task)
 {
-    {
+    try {
         CLock lock(lock_);
         pending_.push_back(std::make_unique<CDownloadTask>(task));
+    } catch (const std::bad_alloc&) {
+        return false;  // out of memory: the task is not queued, nothing else changes
     }
     for (const auto& worker : workers_) SetEvent(worker->wake.Get());
     return true;

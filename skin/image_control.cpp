@@ -61,6 +61,19 @@ void CKTImage::DrawPieces(HDC dc, const RECT& where) const
     }
 }
 
+bool CKTImage::CacheKey::operator==(const CacheKey& o) const
+{
+    return width == o.width && height == o.height && imageGeneration == o.imageGeneration &&
+           marginLeft == o.marginLeft && marginTop == o.marginTop && marginRight == o.marginRight &&
+           marginBottom == o.marginBottom && stretch == o.stretch;
+}
+
+CKTImage::CacheKey CKTImage::CurrentCacheKey() const
+{
+    return {rect.right - rect.left, rect.bottom - rect.top, image.Generation(), marginLeft, marginTop,
+            marginRight, marginBottom, stretch};
+}
+
 void CKTImage::Draw(HDC dc)
 {
     if (!visible || image.IsNull()) return;
@@ -70,9 +83,10 @@ void CKTImage::Draw(HDC dc)
     }
     const SIZE size = {rect.right - rect.left, rect.bottom - rect.top};
     if (size.cx <= 0 || size.cy <= 0) return;
-    if (!opaqueCache_ || size.cx != opaqueCacheSize_.cx || size.cy != opaqueCacheSize_.cy) {
+    const CacheKey key = CurrentCacheKey();
+    if (!opaqueCache_ || !(key == opaqueCacheKey_)) {
         opaqueCache_.Reset(CreateCompatibleBitmap(dc, size.cx, size.cy));
-        opaqueCacheSize_ = size;
+        opaqueCacheKey_ = key;
         if (!opaqueCache_) {
             DrawPieces(dc, rect);
             return;

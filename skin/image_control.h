@@ -38,8 +38,18 @@ public:
 private:
     void DrawPieces(HDC dc, const RECT& where) const;
 
-    // An opaque image covers its rectangle the same way on every paint; the
-    // stretched result is kept, so a paint is one plain copy.
+    // Everything that shapes the opaque result.
+    struct CacheKey {
+        int width, height;
+        unsigned imageGeneration;
+        int marginLeft, marginTop, marginRight, marginBottom;
+        bool stretch;
+        bool operator==(const CacheKey& other) const;
+    };
+    CacheKey CurrentCacheKey() const;
+
+    // An opaque image covers its rectangle the same way on every paint while
+    // its key stays; the stretched result is kept, so a paint is one plain copy.
     CBitmapHandle opaqueCache_;
-    SIZE opaqueCacheSize_ = {0, 0};
+    CacheKey opaqueCacheKey_ = {};
 };

@@ -201,6 +201,7 @@ void CSkinImage::Attach(HBITMAP bitmap)
 
 void CSkinImage::Destroy()
 {
+    ++generation_;
     bitmap_.Reset();
     width_ = height_ = bitsPerPixel_ = pitch_ = 0;
     bits_ = nullptr;
@@ -255,7 +256,8 @@ bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id)
         }
         return false;
     }
-    if (DecodeResource(module, resource, image)) PremultiplyAlpha(image);
+    if (!DecodeResource(module, resource, image)) return false;
+    PremultiplyAlpha(image);
     return true;
 }
 

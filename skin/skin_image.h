@@ -32,6 +32,8 @@ public:
     unsigned char* Bits() const { return bits_; }
     int Pitch() const { return pitch_; }
     bool HasAlpha() const { return hasAlpha_; }
+    // Changes whenever the object takes on another bitmap or loses its own.
+    unsigned Generation() const { return generation_; }
 
     // The four blits; each returns what its GDI call returned.
     BOOL AlphaBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -44,6 +46,7 @@ public:
 
 private:
     CBitmapHandle bitmap_;
+    unsigned generation_ = 0;
     int width_ = 0;
     int height_ = 0;
     int bitsPerPixel_ = 0;

@@ -10,16 +10,17 @@
 #include <winioctl.h>
 #include <ntdddisk.h>
 #include <ntddscsi.h>
-#include <wincrypt.h>
 #include <cpuid.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
 #include "app/text.h"
 #include "app/win_handles.h"
+#include "stats/md5.h"
 
 namespace {
 
@@ -265,48 +266,6 @@ size_t WordsFor(ULONG bytes)
     return (bytes + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG);
 }
 
-// ---- MD5 from the system's cryptography provider ----
-
-class CCryptProvider {
-public:
-    CCryptProvider() = default;
-    ~CCryptProvider()
-    {
-        if (provider_) CryptReleaseContext(provider_, 0);
-    }
-    CCryptProvider(const CCryptProvider&) = delete;
-    CCryptProvider& operator=(const CCryptProvider&) = delete;
-
-    bool Acquire()
-    {
-        return CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) != FALSE;
-    }
-    HCRYPTPROV Get() const { return provider_; }
-
-private:
-    HCRYPTPROV provider_ = 0;
-};
-
-class CCryptHash {
-public:
-    CCryptHash() = default;
-    ~CCryptHash()
-    {
-        if (hash_) CryptDestroyHash(hash_);
-    }
-    CCryptHash(const CCryptHash&) = delete;
-    CCryptHash& operator=(const CCryptHash&) = delete;
-
-    bool Create(HCRYPTPROV provider, ALG_ID algorithm)
-    {
-        return CryptCreateHash(provider, algorithm, 0, 0, &hash_) != FALSE;
-    }
-    HCRYPTHASH Get() const { return hash_; }
-
-private:
-    HCRYPTHASH hash_ = 0;
-};
-
 }  // namespace
 
 // ---- Pure pieces ----
@@ -395,8 +354,31 @@ bool SerialFromDeviceDescriptor(const unsigned char* data, DWORD returned, std::
     std::memcpy(&offset, data + field, sizeof(offset));
     if (offset == 0 || offset >= returned) return false;
     const char* text = reinterpret_cast<const char*>(data + offset);
-    serial = DecodeHexSerial(std::string(text, strnlen(text, returned - offset)));
+    serial = DecodeDescriptorSerial(std::string(text, strnlen(text, returned - offset)));
     return true;
+}
+
+bool IsHexEncodedSerial(const std::string& text)
+{
+    if (text.empty() || text.size() % 4 != 0) return false;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const BYTE byte = HexByte(text[i], text[i + 1]);
+        if (byte != 0 && (byte < 0x20 || byte > 0x7E)) return false;
+    }
+    return true;
+}
+
+std::wstring DecodeDescriptorSerial(const std::string& text)
+{
+    if (IsHexEncodedSerial(text)) return DecodeHexSerial(text);
+    std::wstring serial;
+    for (char c : text) {
+        if (c != ' ' && serial.size() < kMaxDiskSerialLength) serial += Widen(BYTE(c));
+    }
+    return serial;
 }
 
 bool SerialFromMediaSerialData(const unsigned char* data, DWORD returned, std::wstring& serial)
@@ -438,15 +420,13 @@ bool ReadCpuIdText(std::wstring& text)
     if (!GetProcessAffinityMask(process, &processMask, &systemMask) || processMask != systemMask) return false;
 
     // EBX carries the APIC id of the processor that executes the instruction; on
-    // the first processor the text is the same every time.
-    bool pinned = false;
-    if (processMask & 1) {
-        pinned = SetProcessAffinityMask(process, 1) != FALSE;
-        if (pinned) Sleep(0);
-    }
+    // the first processor the text is the same every time. Read anywhere else it
+    // would change from run to run, so without the pinning there is no id.
+    if (!(processMask & 1) || !SetProcessAffinityMask(process, 1)) return false;
+    Sleep(0);
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     const bool read = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
-    if (pinned) SetProcessAffinityMask(process, processMask);
+    SetProcessAffinityMask(process, processMask);
     if (!read) return false;
 
     cached = FormatCpuIdText(eax, ebx, ecx, edx);
@@ -462,9 +442,11 @@ bool ReadDiskSerialText(std::wstring& text)
 
     std::vector<std::wstring> serials;
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        ReadSmartSerials(serials);
+        // The storage query needs no rights, so it answers the same in every run,
+        // elevated or not; the others need administrator rights.
+        ReadStorageQuerySerials(serials);
+        if (serials.empty()) ReadSmartSerials(serials);
         if (serials.empty()) ReadScsiMiniportSerials(serials);
-        if (serials.empty()) ReadStorageQuerySerials(serials);
     } else {
         ReadVxdSerialsAtRealTime(serials);
     }
@@ -546,16 +528,7 @@ std::wstring Md5Hex(const std::wstring& text)
 {
     std::string bytes;
     ToNarrow(text.c_str(), bytes);
-
-    CCryptProvider provider;
-    if (!provider.Acquire()) return std::wstring();
-    CCryptHash hash;
-    if (!hash.Create(provider.Get(), CALG_MD5)) return std::wstring();
-    if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()), 0))
-        return std::wstring();
-
     unsigned char digest[16] = {};
-    DWORD size = sizeof(digest);
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &size, 0) || size != sizeof(digest)) return std::wstring();
+    Md5(bytes.data(), bytes.size(), digest);
     return BytesToHex(digest);
 }

@@ -12,10 +12,12 @@
 // Every piece is optional; a piece that cannot be read is left out.
 
 // The processor id (CPUID leaf 1 read on the first processor), "%08X-%08X-%08X-%08X".
-// Read once per process; false when the process may not run on every processor.
+// Read once per process; false when the process may not run on every processor
+// or cannot be pinned to the first one (read elsewhere, the id would vary).
 bool ReadCpuIdText(std::wstring& text);
 
-// The serial number of the first disk that answers; false when none does.
+// The serial number of the first disk that answers; false when none does. The
+// storage query comes first, so elevated and ordinary runs read the same serial.
 bool ReadDiskSerialText(std::wstring& text);
 
 // The hardware address of the first wired PCI adapter, else of the first adapter,
@@ -35,8 +37,7 @@ std::wstring BuildMachineIdText();
 // The adapter address alone; empty when there is no adapter.
 std::wstring BuildAdapterIdText();
 
-// 32 lower-case hex digits of the MD5 of text in the ANSI code page; empty only
-// when the system's cryptography provider is unavailable.
+// 32 lower-case hex digits of the MD5 of text in the ANSI code page.
 std::wstring Md5Hex(const std::wstring& text);
 
 // ---- Pure pieces of the above, for tests ----
@@ -69,6 +70,12 @@ std::wstring SerialFromIdentifyData(const unsigned char* identify);
 // pair and then its first. Non-hex characters count as 0; bytes 0 and 0x20 are
 // dropped; at most 63 characters. An incomplete last group is ignored.
 std::wstring DecodeHexSerial(const std::string& hex);
+
+// A storage-query serial as drivers report it: hex-encoded IDENTIFY bytes on
+// older systems (decoded as above), the serial text itself on newer ones. Either
+// way the result is the text the drive's IDENTIFY data gives, spaces dropped.
+bool IsHexEncodedSerial(const std::string& text);
+std::wstring DecodeDescriptorSerial(const std::string& text);
 
 // A media serial: every fourth byte of the text, spaces dropped, signed-widened;
 // at most 63 characters.

@@ -69,6 +69,12 @@ TEST_F(Settings, RunCounterAdvancesOncePerNormalOrUninstallRun)
         {L"C:\\x/setupsuccess\\NimboPortico.exe", "5", 0, L"5", false},
         {L"NimboPortico.exe", "abc", 1, L"1", true},
         {L"NimboPortico.exe", "0", 1, L"1", true},
+        // A damaged count starts again and the run is counted once.
+        {L"NimboPortico.exe", "-1", 1, L"1", true},
+        {L"NimboPortico.exe", "-40", 1, L"1", true},
+        {L"NimboPortico.exe", "2147483647", 1, L"1", true},
+        {L"NimboPortico.exe", "100000000", 1, L"1", true},
+        {L"NimboPortico.exe", "99999999", 100000000, L"100000000", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.commandLine));

@@ -123,6 +123,27 @@ TEST_F(SideTasks, PlatformBrowserGetsTheUrlAsExactlyOneArgument)
     EXPECT_EQ(app.GetBrowserUrl(), url);
 }
 
+// A folder stored with variables in it (REG_EXPAND_SZ) is the folder they name.
+TEST_F(SideTasks, PlatformBrowserFolderWithVariablesIsExpanded)
+{
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PORTICO_TEST_BROWSER_HOME", FakeBrowserDir().c_str()));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t folder[] = L"%PORTICO_TEST_BROWSER_HOME%";
+    RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder), sizeof(folder));
+    RegCloseKey(key);
+
+    CGlobalModule app(L"NimboPortico.exe");
+    EXPECT_EQ(app.GetBrowserPath(), FakeBrowserDir() + L"\\TovraExplorer.exe");
+    OpenInBrowser(L"http://127.0.0.1/expanded");
+    const std::vector<std::wstring> launches = Launches(15000);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], L"2\thttp://127.0.0.1/expanded");
+    SetEnvironmentVariableW(L"PORTICO_TEST_BROWSER_HOME", nullptr);
+    app.pDownloadPool->StopAll();
+}
+
 // The presence beacon that follows a link, as the statistics host sees it.
 std::string PresenceRequest(const wchar_t* path)
 {
@@ -317,13 +338,25 @@ TEST_F(SideTasks, PayUrlCarriesServerAndUserAsTheyStand)
 TEST_F(SideTasks, CompanionProgramIsStartedOnlyWhenPresent)
 {
     CGlobalModule app(L"NimboPortico.exe");
-    StartDeskIconFx();  // absent: nothing happens
-
     const std::wstring companion = GetDataDir() + L"deskIconFx.exe";
-    ASSERT_TRUE(CopyFileW((FakeBrowserDir() + L"\\TovraExplorer.exe").c_str(), companion.c_str(), FALSE));
     // The stand-in logs beside itself, so this start lands in the data folder.
     const std::wstring log = GetDataDir() + L"launches.txt";
+    DeleteFileW(companion.c_str());
     DeleteFileW(log.c_str());
+
+    // Absent: nothing starts, not even one of that name in the current folder.
+    wchar_t current[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, current);
+    const std::wstring stray = AddBackslash(current) + L"deskIconFx.exe";
+    const bool strayPlaced = CopyFileW((FakeBrowserDir() + L"\\TovraExplorer.exe").c_str(), stray.c_str(), FALSE);
+    StartDeskIconFx();
+    Sleep(1500);
+    EXPECT_FALSE(testenv::FileExists(log));
+    EXPECT_FALSE(testenv::FileExists(AddBackslash(current) + L"launches.txt"));
+    if (strayPlaced) DeleteFileW(stray.c_str());
+    DeleteFileW((AddBackslash(current) + L"launches.txt").c_str());
+
+    ASSERT_TRUE(CopyFileW((FakeBrowserDir() + L"\\TovraExplorer.exe").c_str(), companion.c_str(), FALSE));
     StartDeskIconFx();
     bool started = false;
     for (int i = 0; i < 150 && !started; ++i) {

@@ -66,6 +66,56 @@ TEST(Folders, CreateDirTreeMakesEveryMissingParent)
     testenv::RemoveTree(root);
 }
 
+// Network paths have a server and a share before their first folder: neither
+// can be created, only what lies below them. "\\\\.\\C:\\" is such a path that
+// every Windows (and the test prefix) can reach.
+TEST(Folders, CreateDirTreeWorksBelowTheRootOfANetworkPath)
+{
+    const std::wstring local = GetTempDir() + L"portico-unc-" + std::to_wstring(GetCurrentProcessId());
+    testenv::RemoveTree(local);
+    const std::wstring deep = L"\\\\.\\" + local + L"\\redirected\\Tovra游戏\\dqv\\";
+    EXPECT_TRUE(CreateDirTree(deep.c_str())) << std::string(deep.begin(), deep.end());
+    EXPECT_TRUE(IsFolder(local + L"\\redirected\\Tovra游戏\\dqv"));
+    testenv::RemoveTree(local);
+
+    struct Case {
+        const wchar_t* path;
+        size_t root;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\a\\", 3},
+        {L"\\\\server\\share\\AppData\\Roaming\\", 15},
+        {L"\\\\server\\share", 14},
+        {L"\\\\server", 8},
+        {L"relative\\path\\", 0},
+        {L"\\rooted\\", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathRootLength(c.path), c.root) << std::string(c.path, c.path + wcslen(c.path));
+}
+
+// A data folder is a full path or none: never one that depends on the current
+// directory, never another folder than the roaming one.
+TEST(Folders, DataFolderIsUnderAFullApplicationDataPathOrNone)
+{
+    const std::wstring tail = L"Tovra游戏\\dqv\\";
+    struct Case {
+        const wchar_t* shell;
+        const wchar_t* environment;
+        std::wstring dataDir;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\a\\AppData\\Roaming", L"D:\\other", L"C:\\Users\\a\\AppData\\Roaming\\" + tail},
+        {L"\\\\srv\\home$\\a\\AppData", L"", L"\\\\srv\\home$\\a\\AppData\\" + tail},
+        {L"", L"C:\\Users\\a\\AppData\\Roaming\\", L"C:\\Users\\a\\AppData\\Roaming\\" + tail},
+        {L"AppData", L"Roaming", L""},
+        {L"\\AppData", L"C:Roaming", L""},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DataDirFor(c.shell, c.environment), c.dataDir) << std::string(c.shell, c.shell + wcslen(c.shell));
+    }
+}
+
 TEST(Guids, AreFreshUpperCaseTextsWithoutBraces)
 {
     const std::wstring first = NewGuidText(), second = NewGuidText();

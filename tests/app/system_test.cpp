@@ -69,7 +69,7 @@ TEST_F(PlatformBrowser, ReadsThePathValueAndAppendsTheSuffix)
     EXPECT_EQ(FindPlatformBrowser(L"\\x.exe"), L"");
 }
 
-TEST(SystemHelpers, TempDirAndLocalTimeAndElevation)
+TEST(SystemHelpers, TempDirAndLocalTime)
 {
     const std::wstring temp = GetTempDir();
     ASSERT_FALSE(temp.empty());
@@ -82,7 +82,21 @@ TEST(SystemHelpers, TempDirAndLocalTimeAndElevation)
     EXPECT_TRUE(std::regex_match(Narrow(FormatLocalTime(L"%Y%m%d%H%M%S")), std::regex("[0-9]{14}")));
     EXPECT_EQ(FormatLocalTime(L""), L"");
 
-    IsElevated();  // answers without failing whatever the token says
+}
+
+// Elevated exactly when the token may act as an administrator: a split token of
+// an administrator that was not elevated holds the group for denying only.
+TEST(SystemHelpers, ElevationMatchesTheAdministratorsGroupOfTheToken)
+{
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                         0, 0, 0, 0, &administrators));
+    BOOL member = FALSE;
+    const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
+    FreeSid(administrators);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(IsElevated(), member != FALSE);
 }
 
 // The URL cache holds pages fetched through WinINet; cleaning removes them and

@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/global_module.h"
@@ -179,6 +182,18 @@ TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
         {"[version]\r\ncurrentversion=abc\r\n", nullptr},
         {"not an ini file at all", nullptr},
     };
+    // A prompt shown by mistake is dismissed from here, so that it fails the case
+    // instead of holding this thread until the runner's limit.
+    std::mutex lock;
+    std::wstring prompt;
+    std::atomic<bool> done{false};
+    std::thread dismisser([&] {
+        for (; !done; Sleep(50)) {
+            const std::wstring text = testenv::AnswerBoxIfUp(L"升级提醒", IDCANCEL);
+            std::lock_guard<std::mutex> hold(lock);
+            if (!text.empty()) prompt = text;
+        }
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::wstring file = GetUpgradeDir() + L"app.ini";
@@ -191,10 +206,17 @@ TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
         CDownloadTask task;
         task.filePath = file;
         OnDownloadEvent(app_.get(), TAG_VERSION_FILE, DOWNLOAD_EVENT_DONE, DOWNLOAD_OK,
-                        reinterpret_cast<intptr_t>(&task));  // a prompt would block here
+                        reinterpret_cast<intptr_t>(&task));
         EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            EXPECT_EQ(prompt, L"");
+            prompt.clear();
+        }
         DeleteFileW(GetLastUpgradeIniPath().c_str());
     }
+    done = true;
+    dismisser.join();
     EXPECT_EQ(sim::Log(kUpdater), "");
 }
 

@@ -293,11 +293,20 @@ TEST_F(BrowserView, DestroyingTheWindowReleasesTheControlAndEveryReferenceToTheV
     object.Reset();
     EXPECT_EQ(view_.eventRefCount, 0);
 
-    // Without its control the view refuses to navigate and still records the URL.
+    // Without its control the view refuses to navigate and still records the URL;
+    // reloading asks the page's host for nothing and moving the focus changes nothing.
     EXPECT_FALSE(view_.Navigate(L"http://www.tovra.example/"));
     EXPECT_EQ(view_.GetUrl(), L"http://www.tovra.example/");
+    const std::string requestsBefore = sim::Log(L"/kefu.html");
+    const size_t notesBefore = recorder_.notes.size();
+    SetFocus(parent_);
+    const HWND focus = GetFocus();
     view_.Refresh();
     view_.FocusPage();
+    testenv::PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(sim::Log(L"/kefu.html"), requestsBefore);
+    EXPECT_EQ(recorder_.notes.size(), notesBefore);
+    EXPECT_EQ(GetFocus(), focus);
 }
 
 TEST(BrowserViewWithoutWindow, NavigateFailsAndKeepsTheUrl)

@@ -26,14 +26,18 @@ struct Call {
 // A screen's stand-in: records into a log shared with the other screens.
 class Screen {
 public:
-    Screen(int id, std::vector<Call>* log) : id_(id), log_(log) {}
+    Screen(int id, std::vector<Call>* log, int* destroyed = nullptr) : id_(id), log_(log), destroyed_(destroyed) {}
+    ~Screen()
+    {
+        if (destroyed_) ++*destroyed_;
+    }
     void OnWebNotify(UINT code, UINT wParam, LONG lParam) { log_->push_back({id_, code, wParam, lParam}); }
     void OnOther(UINT code, UINT, LONG) { log_->push_back({-id_, code, 0, 0}); }
-    int id() const { return id_; }
 
 private:
     int id_;
     std::vector<Call>* log_;
+    int* destroyed_;
 };
 
 // Counts its own deletion.
@@ -116,33 +120,39 @@ TEST(WebNotify, ARenotifyingHandlerDoesNotDisturbTheCurrentDelivery)
 TEST(WebNotify, DestroyingTheSourceDeletesTheHandlersButNotTheirTargets)
 {
     int deleted = 0;
+    int screensDestroyed = 0;
     std::vector<Call> log;
-    Screen screen(4, &log);
+    Screen* screen = new Screen(4, &log, &screensDestroyed);
     {
         CWebNotify notify;
         notify.handlers.emplace_back(new CountedHandler(&deleted));
-        notify.AddHandler(&screen, &Screen::OnWebNotify);
+        notify.AddHandler(screen, &Screen::OnWebNotify);
         notify.handlers.emplace_back(nullptr);
         notify.handlers.emplace_back(new CountedHandler(&deleted));
     }
     EXPECT_EQ(deleted, 2);
-    EXPECT_EQ(screen.id(), 4);
+    EXPECT_EQ(screensDestroyed, 0);
     EXPECT_TRUE(log.empty());
+    delete screen;
+    EXPECT_EQ(screensDestroyed, 1);
 }
 
 TEST(WebNotify, DestroyingAViewDeletesItsHandlersButNotTheScreens)
 {
     int deleted = 0;
+    int screensDestroyed = 0;
     std::vector<Call> log;
-    Screen screen(5, &log);
+    Screen* screen = new Screen(5, &log, &screensDestroyed);
     {
         CBrowserView view;
-        view.webNotify.AddHandler(&screen, &Screen::OnWebNotify);
+        view.webNotify.AddHandler(screen, &Screen::OnWebNotify);
         view.webNotify.handlers.emplace_back(new CountedHandler(&deleted));
         view.Navigate(L"http://www.tovra.example/");
     }
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(screen.id(), 5);
+    EXPECT_EQ(screensDestroyed, 0);
+    delete screen;
+    EXPECT_EQ(screensDestroyed, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wininet.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -359,8 +360,32 @@ void ChooseMenuItem(int downPresses)
     }).detach();
 }
 
+// Fetches url through WinINet so that the URL cache holds it.
+bool CachePage(const std::wstring& url)
+{
+    HINTERNET root = InternetOpenW(L"PorticoTests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET request = root ? InternetOpenUrlW(root, url.c_str(), nullptr, 0, 0, 0) : nullptr;
+    char buffer[4096];
+    DWORD read = 0;
+    while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
+    }
+    if (request) InternetCloseHandle(request);
+    if (root) InternetCloseHandle(root);
+    return request != nullptr;
+}
+
+bool IsCached(const std::wstring& url)
+{
+    DWORD size = 0;
+    GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size);
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
 TEST_F(Screens, TheSettingsMenuCleansTheCache)
 {
+    const std::wstring page = sim::Url(L"/kefu.html?menu=" + std::to_wstring(GetTickCount()));
+    ASSERT_TRUE(CachePage(page));
+    ASSERT_TRUE(IsCached(page));
     CFormLogin& login = app_->formLogin;
     SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/play?wd_entergame=1&wd_server=3"));
     Pump();
@@ -369,10 +394,10 @@ TEST_F(Screens, TheSettingsMenuCleansTheCache)
     BoxAnswerer answer(L"提示", IDOK);
     ChooseMenuItem(2);
     EXPECT_TRUE(game.ShowSettingsMenu());
-    EXPECT_TRUE(game.cleanThread || answer.answered);
     EXPECT_TRUE(testenv::PumpUntil([&] { return answer.answered.load(); }, 15000));
     Pump();
     EXPECT_EQ(answer.text, L"缓存清理完毕！");
+    EXPECT_FALSE(IsCached(page));
 }
 
 TEST_F(Screens, OtherNewWindowsOpenInTheUsersBrowser)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,28 @@
 #include "net/download_pool.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
+
+// Allocations fail on a thread that asks for it, as they do when memory runs out.
+namespace {
+thread_local bool t_allocationsFail = false;
+}  // namespace
+
+void* operator new(size_t size)
+{
+    void* block = t_allocationsFail ? nullptr : std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
@@ -119,16 +143,48 @@ TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
     EXPECT_FALSE(pool.PopTask());
 }
 
+// Both workers are held by stalled downloads while three more tasks wait; the
+// stop ends the two and drops the three unstarted.
 TEST_F(Pool, TasksPendingAtExitAreDroppedWithoutEvents)
 {
     Journal journal;
+    sim::SetFile(L"/big.bin", std::string(200000, 'x'));
     {
         CDownloadPool pool;
-        for (int tag = 1; tag <= 3; ++tag) pool.QueueTask(Task(L"/kefu.html", tag, journal));
+        ASSERT_TRUE(pool.Start());
+        for (int tag = 1; tag <= 2; ++tag) {
+            const std::wstring file = GetTempDir() + L"portico-held-" + std::to_wstring(tag) + L".bin";
+            pool.QueueTask(Task(L"/_fault/stall/big.bin", tag, journal, file));
+        }
+        ASSERT_TRUE(WaitFor([&] { return journal.Lines().size() == 2; }, 10000));
+        for (int tag = 3; tag <= 5; ++tag) pool.QueueTask(Task(L"/kefu.html", tag, journal));
+        pool.StopAll();
     }
     Sleep(200);
-    EXPECT_TRUE(journal.Lines().empty());
+    std::vector<std::wstring> lines = journal.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"start 1", L"start 2"}));
     EXPECT_EQ(sim::Log(L"/kefu.html"), "");
+}
+
+TEST_F(Pool, OutOfMemoryQueuesNothingAndSaysSo)
+{
+    Journal journal;
+    CDownloadPool pool;
+    const CDownloadTask task = Task(L"/kefu.html", 1, journal);
+    t_allocationsFail = true;
+    bool queued = true;
+    try {
+        queued = pool.QueueTask(task);
+    } catch (...) {
+        t_allocationsFail = false;
+        FAIL() << "QueueTask let an allocation failure escape";
+    }
+    t_allocationsFail = false;
+    EXPECT_FALSE(queued);
+    EXPECT_FALSE(pool.PopTask());
+    EXPECT_TRUE(pool.QueueTask(Task(L"/kefu.html", 2, journal)));
+    ASSERT_TRUE(pool.PopTask());
 }
 
 // A stop in the middle of a stalled body ends the task as stopped: no done event,

@@ -14,6 +14,7 @@
 namespace {
 
 const UINT kPremultiplyFixture = 900;
+const UINT kBrokenPngFixture = 901;
 
 HMODULE Self()
 {
@@ -125,6 +126,10 @@ TEST(SkinImage, ABitmapResourceLoadsButIsNoPng)
     CSkinImage missing;
     EXPECT_FALSE(LoadSkinImage(Self(), missing, 12345));
     EXPECT_TRUE(missing.IsNull());
+
+    CSkinImage broken;
+    EXPECT_FALSE(LoadSkinImage(Self(), broken, kBrokenPngFixture));
+    EXPECT_TRUE(broken.IsNull());
 }
 
 TEST(SkinImage, KeyBlitLeavesKeyColouredPixelsTransparent)
@@ -175,6 +180,55 @@ TEST(SkinImage, OpaqueNineGridFillsTheLoginWindowWithTheKeyColour)
     background.Draw(canvas.Dc());
     for (POINT p : {POINT{0, 0}, POINT{150, 100}, POINT{299, 199}, POINT{4, 198}})
         EXPECT_EQ(canvas.At(p.x, p.y), SKIN_KEY_COLOR) << p.x << "," << p.y;
+}
+
+// An opaque image keeps its stretched result between paints, but shows every
+// change made after the first: another image, another stretch mode, other margins.
+TEST(SkinImage, AnOpaqueImageShowsChangesMadeAfterItsFirstPaint)
+{
+    auto fill = [](CSkinImage& image, COLORREF colour, COLORREF edge) {
+        ASSERT_TRUE(image.Create(4, 4, 24, false));
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const COLORREF c = (x == 0 || y == 0 || x == 3 || y == 3) ? edge : colour;
+                unsigned char* p = image.Bits() + y * image.Pitch() + x * 3;
+                p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+            }
+        }
+    };
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), white = RGB(255, 255, 255);
+    CKTImage control;
+    control.transparentMode = false;
+    control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 1;
+    fill(control.image, red, white);
+    const RECT rect = {0, 0, 40, 40};
+    control.SetRect(&rect);
+    Canvas canvas(40, 40, RGB(0, 90, 0));
+
+    // A nine-grid: the one-pixel edge stays one pixel wide, the middle stretches.
+    control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(0, 20), white);
+    EXPECT_EQ(canvas.At(1, 20), red);
+    EXPECT_EQ(canvas.At(20, 20), red);
+    control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(20, 20), red);
+
+    fill(control.image, blue, white);
+    control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(20, 20), blue);
+
+    // Unstretched, the image is copied at its own size only.
+    control.stretch = false;
+    control.Draw(canvas.Dc());
+    EXPECT_NE(canvas.At(20, 20), blue);
+    control.stretch = true;
+    control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(20, 20), blue);
+
+    // Without margins there is nothing to slice: at its own size again.
+    control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 0;
+    control.Draw(canvas.Dc());
+    EXPECT_NE(canvas.At(20, 20), blue);
 }
 
 }  // namespace

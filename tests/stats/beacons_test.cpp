@@ -5,16 +5,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/global_module.h"
 #include "app/storage.h"
+#include "app/side_tasks.h"
 #include "app/system.h"
 #include "stats/beacons.h"
+#include "stats/machine_identity.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "tests/stats/this_machine.h"
 
 namespace {
 
@@ -71,6 +76,21 @@ TEST(StatBeaconPath, CarriesTheRecordInItsOrder)
     EXPECT_NE(StatBeaconPath(record, values).find(L"&at=6"), std::wstring::npos);
 }
 
+// ---- Which text each digest is made of ----
+
+// A machine text as the client composes it (processor id, disk serial, adapter
+// address) and its digest, worked out apart from the client.
+const wchar_t kFixtureMachineText[] = L"000306C3-00100800-7FFAFBFF-BFEBFBFFWD-WCAV12345678001A2BC3D4EF";
+const wchar_t kFixtureMachineDigest[] = L"27ee3a4a41c71202e47ddf64b58de33e";
+const wchar_t kFixtureAdapterText[] = L"001A2BC3D4EF";
+const wchar_t kFixtureAdapterDigest[] = L"6efd82fad00a797def34a9724b3ada0e";
+
+TEST(Md5Hex, DigestsTheFixtureMachineAndAdapterTexts)
+{
+    EXPECT_EQ(Md5Hex(kFixtureMachineText), kFixtureMachineDigest);
+    EXPECT_EQ(Md5Hex(kFixtureAdapterText), kFixtureAdapterDigest);
+}
+
 class BeaconRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,6 +136,121 @@ TEST_F(BeaconRun, SetupSuccessReportsTheInstallationAndEnds)
     EXPECT_TRUE(std::regex_match(QueryValue(line, "e5"), std::regex("[0-9a-f]{32}")));
     EXPECT_EQ(QueryValue(line, "e9"), Narrow(settings_file::Read(L"Install", L"InstallTime")));
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"<absent>");
+}
+
+// The platform counts installations by e4: one installation keeps one id in
+// every run and every beacon.
+TEST_F(BeaconRun, OneInstallationKeepsOneGuidAcrossRunsAndBeacons)
+{
+    WriteSettings(SimHost());
+    ASSERT_EQ(RunClient(L"/setupsucc"), 0);
+    const std::string guid = QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e4");
+    EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9A-F]{32}"))) << guid;
+
+    sim::Reset();
+    ASSERT_EQ(RunClient(L"/uninstallsucc"), 0);
+    EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e4"), guid);
+
+    sim::Reset();
+    {
+        CGlobalModule app(L"NimboPortico.exe");
+        SendActivityBeacon(app.statInfo);
+        std::string log;
+        EXPECT_TRUE(testenv::PumpUntil([&] { return !(log = sim::Log(L"/ps.gif")).empty(); }, 10000));
+        EXPECT_EQ(QueryValue(OnlyLine(log), "e4"), guid);
+        app.pDownloadPool->StopAll();
+    }
+    EXPECT_EQ(Narrow(settings_file::Read(L"Install", L"GUID")), guid);
+}
+
+TEST_F(BeaconRun, ANetBarMachineReportsItOnTheBeacon)
+{
+    const wchar_t kCafeKey[] = L"SOFTWARE\\iCafe8";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCafeKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    WriteSettings(SimHost());
+    const int exitCode = RunClient(L"/setupsucc");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kCafeKey);
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e6"), "1");
+}
+
+// e5 is the digest of the whole machine text, not of one of its pieces.
+TEST_F(BeaconRun, MachineDigestIsThatOfTheWholeMachineText)
+{
+    if (!this_machine::RunOnEveryProcessor()) GTEST_SKIP() << "this process may not run on every processor";
+    const std::wstring machineText = this_machine::MachineText();
+    ASSERT_NE(machineText, this_machine::FirstAdapterAddress());
+    WriteSettings(SimHost());
+    ASSERT_EQ(RunClient(L"/setupsucc"), 0);
+    EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e5"), Narrow(Md5Hex(machineText)))
+        << "machine text " << Narrow(machineText);
+
+    // The same digest on a machine without the system's cryptography provider
+    // (here the test prefix's loader keeps the client from loading it).
+    const wchar_t kOverrides[] = L"Software\\Wine\\AppDefaults\\NimboPortico.exe\\DllOverrides";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    RegCloseKey(key);
+    sim::Reset();
+    const int exitCode = RunClient(L"/setupsucc");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\NimboPortico.exe");
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e5"), Narrow(Md5Hex(machineText)));
+}
+
+// The cookie of a link opened in the platform browser is the adapter digest
+// cut to 28 digits; two links give two beacons, each with its own URL.
+TEST_F(BeaconRun, LinksCarryTheAdapterDigestAsTheirCookie)
+{
+    if (!this_machine::RunOnEveryProcessor()) GTEST_SKIP() << "this process may not run on every processor";
+    const std::wstring browserDir = testenv::ExeDirectory() + L"fake-browser";
+    const wchar_t kBrowserKey[] = L"SOFTWARE\\TovraExplorer";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(browserDir.c_str()),
+                   DWORD((browserDir.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    WriteSettings(SimHost(), "PresenceHost=" + SimHost() + "\r\n");
+
+    const std::string adapterDigest = Narrow(Md5Hex(this_machine::FirstAdapterAddress()));
+    ASSERT_NE(adapterDigest, Narrow(Md5Hex(this_machine::MachineText())));
+    std::string log;
+    {
+        CGlobalModule app(L"NimboPortico.exe");
+        Load(app.statInfo);
+        OpenInBrowser(sim::Url(L"/first.html"));
+        testenv::PumpUntil([&] { return !(log = sim::Log(L"/web/ajax70")).empty(); }, 10000);
+        OpenInBrowser(sim::Url(L"/second.html"));
+        testenv::PumpUntil(
+            [&] {
+                log = sim::Log(L"/web/ajax70");
+                return std::count(log.begin(), log.end(), '\n') >= 2;
+            },
+            10000);
+        app.pDownloadPool->StopAll();
+    }
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kBrowserKey);
+    DeleteFileW((browserDir + L"\\launches.txt").c_str());
+
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << log;
+    const char* pages[] = {"first", "second"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(lines[i].find(std::string("%2f") + pages[i] + "%2ehtml&lO="), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(std::string("\"Referer\": \"") + Narrow(sim::Url(L"/")) + pages[i] + ".html\""),
+                  std::string::npos)
+            << lines[i];
+        EXPECT_NE(lines[i].find("\"Cookie\": \"" + adapterDigest.substr(0, 28) + "\""), std::string::npos)
+            << lines[i] << "\nadapter digest " << adapterDigest;
+    }
 }
 
 TEST_F(BeaconRun, InstallTypeOneIsReportedAsItsOwnKind)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <iphlpapi.h>
-#include <cpuid.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +15,7 @@
 
 #include "stats/machine_identity.h"
 #include "tests/support/test_env.h"
+#include "tests/stats/this_machine.h"
 
 namespace {
 
@@ -153,6 +153,12 @@ TEST(SerialFromDeviceDescriptor, ReadsOnlyInsideWhatTheDeviceReturned)
         {"answer without the offset field", Descriptor(64, "3457"), 24, false, L""},
         {"unterminated at the end of the answer", Descriptor(248, "41424344", 256), 256, true, L"BADC"},
         {"cut by the returned count", Descriptor(64, "414243444546"), 68, true, L"BA"},
+        // Newer systems report the serial text itself: the same text the drive's
+        // IDENTIFY data gives, so an elevated and an ordinary run agree.
+        {"the serial as text", Descriptor(64, "     WD-WCAV12345678"), 256, true, L"WD-WCAV12345678"},
+        {"a text serial of hex digits", Descriptor(64, "12AB"), 256, true, L"12AB"},
+        {"the same serial hex-encoded", Descriptor(64, "4457572d414331563332353437362038"), 256, true,
+         L"WD-WCAV12345678"},
     };
     for (const Case& c : cases) {
         std::wstring serial;
@@ -415,22 +421,11 @@ TEST_F(AdapterRegistry, PrefersTheFirstWiredPciAdapterElseTheFirstOne)
 
 // ---- The processor id on this machine ----
 
-// CPUID leaf 1 as the first processor answers it.
-std::wstring CpuIdOnFirstProcessor()
-{
-    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
-    Sleep(0);
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-    SetThreadAffinityMask(GetCurrentThread(), previous);
-    return FormatCpuIdText(eax, ebx, ecx, edx);
-}
-
 TEST(ReadCpuIdText, ReadsLeafOneOnTheFirstProcessorAndRestoresTheAffinity)
 {
+    if (!this_machine::RunOnEveryProcessor()) GTEST_SKIP() << "this process may not run on every processor";
     DWORD_PTR processBefore = 0, system = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processBefore, &system));
-    ASSERT_EQ(processBefore, system);
 
     // Start on the last processor: the id must still be the first one's.
     DWORD_PTR last = system;
@@ -441,7 +436,7 @@ TEST(ReadCpuIdText, ReadsLeafOneOnTheFirstProcessorAndRestoresTheAffinity)
     std::wstring text;
     ASSERT_TRUE(ReadCpuIdText(text));
     EXPECT_TRUE(std::regex_match(Narrow(text), std::regex("[0-9A-F]{8}(-[0-9A-F]{8}){3}"))) << Narrow(text);
-    EXPECT_EQ(text, CpuIdOnFirstProcessor());
+    EXPECT_EQ(text, this_machine::CpuIdOnTheFirstProcessor());
 
     DWORD_PTR processAfter = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processAfter, &system));
@@ -508,26 +503,22 @@ TEST(RestrictedAffinity, ProcessOnFewerProcessorsHasNoProcessorId)
 TEST(MachineIdentity, ReadsThisMachineAndBuildsBothTexts)
 {
     EXPECT_TRUE(IsVistaOrLater()) << "the test prefix reports Windows 7 or later";
+    if (!this_machine::RunOnEveryProcessor()) GTEST_SKIP() << "this process may not run on every processor";
 
-    IdPiece cpu, disk, adapter;
-    cpu.found = ReadCpuIdText(cpu.text);
-    disk.found = ReadDiskSerialText(disk.text);
-    adapter.found = ReadAdapterAddressText(adapter.text);
-    std::cout << "cpu id: " << (cpu.found ? Narrow(cpu.text) : "(none)") << "\n"
-              << "disk serial: " << (disk.found ? "\"" + Narrow(disk.text) + "\"" : "(none)") << "\n"
-              << "adapter address: " << (adapter.found ? Narrow(adapter.text) : "(none)") << "\n";
+    std::wstring cpu, disk, adapter;
+    ASSERT_TRUE(ReadCpuIdText(cpu));
+    const bool diskFound = ReadDiskSerialText(disk);
+    const bool adapterFound = ReadAdapterAddressText(adapter);
+    std::cout << "cpu id: " << Narrow(cpu) << "\n"
+              << "disk serial: " << (diskFound ? "\"" + Narrow(disk) + "\"" : "(none)") << "\n"
+              << "adapter address: " << (adapterFound ? Narrow(adapter) : "(none)") << "\n";
 
-    EXPECT_TRUE(cpu.found);
-    EXPECT_LE(disk.text.size(), kMaxDiskSerialLength);
-    if (adapter.found) {
-        EXPECT_TRUE(std::regex_match(Narrow(adapter.text), std::regex("[0-9A-F]{12}"))) << Narrow(adapter.text);
-    }
-
-    const std::wstring machineId = BuildMachineIdText();
-    EXPECT_EQ(machineId, ComposeMachineIdText(cpu, disk, adapter));
-    EXPECT_EQ(BuildAdapterIdText(), adapter.found ? adapter.text : L"");
-    EXPECT_EQ(Md5Hex(machineId).size(), 32u);
-    std::cout << "machine digest: " << Narrow(Md5Hex(machineId)) << "\n";
+    EXPECT_EQ(cpu, this_machine::CpuIdOnTheFirstProcessor());
+    EXPECT_LE(disk.size(), kMaxDiskSerialLength);
+    EXPECT_EQ(adapterFound, !this_machine::FirstAdapterAddress().empty());
+    EXPECT_EQ(adapter, this_machine::FirstAdapterAddress());
+    EXPECT_EQ(BuildMachineIdText(), this_machine::MachineText());
+    EXPECT_EQ(BuildAdapterIdText(), this_machine::FirstAdapterAddress());
 }
 
 }  // namespace
