@@ -9,10 +9,12 @@
 #include "app/app_module.h"
 #include "app/hosts.h"
 #include "app/version.h"
+#include "app/version_check.h"
 #include "net/download_pool.h"
 #include "forms/form_game.h"
 #include "forms/form_login.h"
 #include "forms/form_qq_login.h"
+#include "forms/form_update.h"
 #include "skin/form_back.h"
 #include "stats/stat_info.h"
 
@@ -52,6 +54,8 @@ public:
     CFormLogin formLogin;
     CFormQQLogin* pFormQQLogin = nullptr;  // while the popup exists
     CFormGame* pFormGame = nullptr;        // while the game window exists
+    CFormUpdate formUpdate;                // from the upgrade prompt until the updater starts
+    CUpdateState update;
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 

@@ -2,6 +2,7 @@
 
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/version_check.h"
 #include "res/resource.h"
 
 namespace {
@@ -104,6 +105,7 @@ LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         BringForward(*app);
         return 0;
     }
+    if (OnUpdateMessage(*app, message)) return 0;
     if (message == WM_RELEASE_FORM) {
         delete reinterpret_cast<CKTForm*>(lParam);
         return 0;
@@ -119,6 +121,7 @@ LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         }
         return result;
     }
+    if (window == app->formUpdate.GetHwnd()) return app->formUpdate.WindowProc(window, message, wParam, lParam);
     if (window == app->GetLoginHwnd()) return app->formLogin.WindowProc(window, message, wParam, lParam);
     if (window == app->GetBackdropHwnd()) return app->formBack.WindowProc(window, message, wParam, lParam);
     if (CFormGame* game = app->pFormGame; game && window == game->GetHwnd()) {

@@ -242,8 +242,9 @@ int ReadBodyToFile(HINTERNET request, CDownloadTask& task, unsigned long long le
         if (!InternetReadFile(request, buffer, want, &read) || read == 0) return DOWNLOAD_READ_FAILED;
         remaining -= read;
         if (task.callback) {
-            const int percent = int(std::min<unsigned long long>((length - remaining) * 100 / length, 100));
-            task.callback(task.context, task.tag, DOWNLOAD_EVENT_PROGRESS, 0, percent);
+            const CDownloadProgress progress = {length - remaining, length};
+            if (task.callback(task.context, task.tag, DOWNLOAD_EVENT_PROGRESS, 0, reinterpret_cast<intptr_t>(&progress)))
+                return DOWNLOAD_STOPPED;
         }
         DWORD written = 0;
         if (!WriteFile(file, buffer, read, &written, nullptr) || written != read) return DOWNLOAD_WRITE_FAILED;

@@ -8,7 +8,7 @@ class CStopToken;
 
 // Events a task reports to its handler.
 const int DOWNLOAD_EVENT_START = 1;
-const int DOWNLOAD_EVENT_PROGRESS = 2;  // extra: percent of the announced body written
+const int DOWNLOAD_EVENT_PROGRESS = 2;  // extra: a CDownloadProgress, valid during the call; a non-zero answer stops the download
 const int DOWNLOAD_EVENT_DONE = 3;      // result: a code below; extra: the task, valid during the call
 
 // Results of PerformRequest.
@@ -21,7 +21,13 @@ const int DOWNLOAD_FILE_FAILED = -5;
 const int DOWNLOAD_READ_FAILED = -6;
 const int DOWNLOAD_WRITE_FAILED = -7;
 
-// (context, tag, event, result, extra); the return value is ignored.
+// How far a body has come; total 0 when the server announced no length.
+struct CDownloadProgress {
+    unsigned long long received;
+    unsigned long long total;
+};
+
+// (context, tag, event, result, extra); the return value counts for progress events only.
 typedef int (*DownloadCallback)(void* context, int tag, int event, int result, intptr_t extra);
 
 // One HTTP GET. filePath empty: the body is not read. With appendUrlName,
