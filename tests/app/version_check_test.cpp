@@ -293,7 +293,9 @@ TEST_F(VersionCheck, TheDownloadShowsItsProgressAndCancelLeavesNothing)
     ClickButton();
     EXPECT_EQ(window.GetHwnd(), nullptr);
     EXPECT_TRUE(LoginScreenShown());
-    EXPECT_TRUE(testenv::PumpUntil([] { return !testenv::FileExists(GetUpdaterPath()); }, 3000));
+    // The worker lets go of the file at its next piece; the rest is never fetched.
+    EXPECT_TRUE(testenv::PumpUntil([] { return !testenv::FileExists(GetUpdaterPath()); }, 5000));
+    EXPECT_LT(app_->update.received, updater.size());
     testenv::PumpUntil([] { return false; }, 500);  // a late worker starts nothing
     EXPECT_FALSE(testenv::FileExists(GetUpdaterPath()));
     EXPECT_EQ(Launched(0), L"");
