@@ -150,7 +150,7 @@ void CFormUpdate::ShowNotice(const std::wstring& text)
     if (!hwnd) return;
     notice_ = true;
     statusLabel.SetText(text, false);
-    figuresLabel.SetText(L"", false);
+    figuresLabel.SetText(std::wstring(), false);
     button.SetText(L"确定", false);
     if (taskbar_) taskbar_->SetProgressState(hwnd, TBPF_ERROR);
     InvalidateRect(hwnd, nullptr, FALSE);
