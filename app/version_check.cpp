@@ -176,7 +176,13 @@ void OfferUpgrade(CGlobalModule& app)
     update.progressPosted = false;
     update.outcome = UPDATE_DOWNLOADING;
     app.formUpdate.answered = [&app] { EndUpdate(app); };
-    app.formUpdate.Open(version);
+    // Without its window nobody could follow or stop the download; the next
+    // start offers the version again.
+    if (!app.formUpdate.Open(version)) {
+        update.outcome = UPDATE_IDLE;
+        ShowLoginScreenAgain(app);
+        return;
+    }
     StartUpdaterDownload();
 }
 
