@@ -9,10 +9,12 @@
 #include "app/app_module.h"
 #include "app/hosts.h"
 #include "app/version.h"
+#include "app/version_check.h"
 #include "net/download_pool.h"
 #include "forms/form_game.h"
 #include "forms/form_login.h"
 #include "forms/form_qq_login.h"
+#include "forms/form_update.h"
 #include "skin/form_back.h"
 #include "stats/stat_info.h"
 
@@ -57,6 +59,8 @@ public:
     // Screens whose windows are gone, freed when no message of theirs is being handled.
     std::vector<std::unique_ptr<CKTForm>> formsToRelease;
     bool closing = false;  // the login window is gone: the client is ending
+    CFormUpdate formUpdate;                // from the upgrade prompt until the updater starts
+    CUpdateState update;
     std::unique_ptr<CDownloadPool> pDownloadPool;
     CStatInfo statInfo;
 

@@ -19,6 +19,13 @@ const UINT WM_RELEASE_FORM       = WM_USER + 212;
 // From a second normal start of the client: show the screen that is in use.
 const UINT WM_BRING_FORWARD      = WM_USER + 213;
 
+// From the download workers to the login window, about the upgrade: a version
+// is worth offering, the updater download moved on, it ended. They carry
+// nothing; what they are about is looked up.
+const UINT WM_UPDATE_OFFERED     = WM_USER + 230;
+const UINT WM_UPDATE_PROGRESS    = WM_USER + 231;
+const UINT WM_UPDATE_ENDED       = WM_USER + 232;
+
 static_assert(WM_OPEN_GAME_FORM == 1224 && WM_CLOSE_CLIENT == 1225 && WM_TRAY_NOTIFY == 1228 &&
                   WM_CONFIRM_EXIT == 1230 && WM_OPEN_QQ_LOGIN_FORM == 1231 && WM_CACHE_CLEARED == 1234,
               "other programs post these values");

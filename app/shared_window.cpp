@@ -2,6 +2,7 @@
 
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/version_check.h"
 #include "res/resource.h"
 
 namespace {
@@ -119,6 +120,7 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
         BringForward(app);
         return 0;
     }
+    if (OnUpdateMessage(app, message)) return 0;
     if (message == WM_RELEASE_FORM) {
         g_releasePosted = false;
         if (g_dispatchDepth == 1) app.ReleaseQueuedForms();
@@ -135,6 +137,7 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
         }
         return result;
     }
+    if (window == app.formUpdate.GetHwnd()) return app.formUpdate.WindowProc(window, message, wParam, lParam);
     if (window == app.GetLoginHwnd()) {
         // The client is ending: no screen comes back or opens from here on, and
         // the game window goes with it (its tray icon too).

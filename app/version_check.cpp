@@ -1,14 +1,13 @@
 // The once-per-run version check: the remote version file decides whether this
-// client is offered an upgrade; the updater is downloaded, its signature
-// checked, and it is started silently (elevated) before the client closes.
+// client is offered an upgrade; the updater is downloaded under the eyes of the
+// update window, its signature and publisher checked, and it is started
+// silently (elevated) before the client closes. Workers decide and download;
+// every window is the main thread's, reached by posted nudges.
 
 #include "app/version_check.h"
 
 #include <windows.h>
 #include <shellapi.h>
-#include <softpub.h>
-#include <wincrypt.h>
-#include <wintrust.h>
 
 #include "app/build_settings.h"
 #include "app/global_module.h"
@@ -17,6 +16,7 @@
 #include "app/system.h"
 #include "app/text.h"
 #include "app/downloads.h"
+#include "app/updater_trust.h"
 
 namespace {
 
@@ -30,27 +30,37 @@ void ShowLoginScreenAgain(CGlobalModule& app)
     ShowWindow(app.GetLoginHwnd(), SW_SHOWNA);
 }
 
+// Workers hand the main thread nothing but a nudge; what it is about waits in
+// the update state, so a message from another program finds nothing to act on.
+void Nudge(CGlobalModule& app, UINT message)
+{
+    PostMessageW(app.GetLoginHwnd(), message, 0, 0);
+}
+
 void EvaluateVersionFile(CGlobalModule& app, const std::wstring& file)
 {
     const std::wstring current = IniReadString(kVersion, L"currentversion", L"", file);
     const std::wstring range = IniReadString(kVersion, L"upgraderange", L"", file);
     const std::wstring last = IniReadString(kVersion, L"lastUpgradeVer", L"", GetLastUpgradeIniPath());
 
-    app.remoteVersion = current;
+    // Only a version of the platform's own form goes further, and only that
+    // text reaches the user: the file's other bytes are the server's, or anyone's
+    // on the way.
+    if (!IsDottedVersion(current)) return;
     const int remoteNumber = ParseInt(RemoveAll(current, L"."));
-    if (remoteNumber == 0) return;
-    const int lastNumber = ParseInt(RemoveAll(last, L"."));
-    if (remoteNumber <= CLIENT_VERSION || lastNumber >= remoteNumber) return;
+    if (remoteNumber <= CLIENT_VERSION) return;
+    // The record holds back the version it names and nothing else, so one
+    // spoofed answer cannot stop every later upgrade.
+    if (last == current) return;
     if (!InUpgradeRange(range)) return;
-
-    const std::wstring text = L"检测到最新版本[" + app.remoteVersion + L"]，确认更新！";
-    MessageBoxW(app.GetLoginHwnd(), text.c_str(), L"升级提醒", MB_OK);
-    ShowWindow(app.GetLoginHwnd(), SW_HIDE);
-    ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
-    StartUpdaterDownload();
+    {
+        CLock lock(app.update.lock);
+        app.update.offered = current;
+    }
+    Nudge(app, WM_UPDATE_OFFERED);
 }
 
-bool StartUpdater(const std::wstring& path)
+bool StartUpdater(const std::wstring& path, DWORD* error)
 {
     if (IsElevated()) {
         wchar_t commandLine[64] = L" /S /KTUPGRADE";
@@ -60,44 +70,134 @@ bool StartUpdater(const std::wstring& path)
         startup.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION process = {};
         if (!CreateProcessW(path.c_str(), commandLine, nullptr, nullptr, FALSE,
-                            CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+                            CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+            *error = GetLastError();
             return false;
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return true;
     }
+    // The shell may hand the start to extensions of its own, which want COM.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"runas";
     info.lpFile = path.c_str();
     info.lpParameters = L"/S /KTUPGRADE";
     info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&info) != FALSE;
+    const bool started = ShellExecuteExW(&info) != FALSE;
+    if (!started) *error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return started;
 }
 
-void LaunchUpdater(CGlobalModule& app, const std::wstring& path)
+// On the worker that downloaded it: the file is held from its check until its
+// process has started, so what was checked is what runs.
+int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
 {
-    if (!VerifyUpdaterSignature(path, PORTICO_UPDATER_PUBLISHER)) {
+    CHeldFile file(path);
+    if (!file.IsOpen() || VerifyUpdater(path, file.Get(), app.update.publisher) != TRUST_OK) {
+        file.Release();
         DeleteFileW(path.c_str());
-        ShowLoginScreenAgain(app);
-        return;
+        return UPDATE_SIGNATURE_REFUSED;
     }
-    if (!StartUpdater(path)) {
-        ShowLoginScreenAgain(app);
-        return;
-    }
+    DWORD error = 0;
+    if (!StartUpdater(path, &error)) return UpdateOutcomeOfStartError(error);
+    file.Release();
     IniWriteString(kVersion, L"lastUpgradeVer", app.remoteVersion, GetLastUpgradeIniPath());
     PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
+    return UPDATE_STARTED;
 }
 
-std::wstring SignerName(HANDLE stateData)
+int OnUpdaterEvent(CGlobalModule& app, int event, int result, intptr_t extra)
 {
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(stateData);
-    CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain[0].pCert) return std::wstring();
-    wchar_t name[512] = {};
-    CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
-    return name;
+    CUpdateState& update = app.update;
+    if (event == DOWNLOAD_EVENT_PROGRESS) {
+        const CDownloadProgress& progress = *reinterpret_cast<const CDownloadProgress*>(extra);
+        update.received = progress.received;
+        update.total = progress.total;
+        if (!update.progressPosted.exchange(true)) Nudge(app, WM_UPDATE_PROGRESS);
+        return update.cancelled ? 1 : 0;
+    }
+    if (event != DOWNLOAD_EVENT_DONE) return 0;
+    const CDownloadTask& task = *reinterpret_cast<const CDownloadTask*>(extra);
+    if (update.cancelled) {
+        DeleteFileW(task.filePath.c_str());
+        return 0;
+    }
+    update.outcome = result == DOWNLOAD_OK ? LaunchUpdater(app, task.filePath) : UPDATE_DOWNLOAD_FAILED;
+    Nudge(app, WM_UPDATE_ENDED);
+    return 0;
+}
+
+// The user answered the update window: a download still running stops and
+// leaves nothing behind, and the login screen is back.
+void EndUpdate(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    if (update.outcome == UPDATE_STARTED) return;  // the client is closing
+    if (update.outcome == UPDATE_DOWNLOADING) {
+        update.cancelled = true;
+        // The worker removes it once it lets go; this covers a worker already done.
+        DeleteFileW(GetUpdaterPath().c_str());
+    }
+    update.outcome = UPDATE_IDLE;
+    app.formUpdate.Close();
+    ShowLoginScreenAgain(app);
+}
+
+void OfferUpgrade(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    std::wstring version;
+    {
+        CLock lock(update.lock);
+        version.swap(update.offered);
+    }
+    if (version.empty() || app.formUpdate.GetHwnd()) return;
+    app.remoteVersion = version;
+
+    const std::wstring text = L"检测到最新版本[" + version + L"]，确认更新！";
+    MessageBoxW(app.GetLoginHwnd(), text.c_str(), L"升级提醒", MB_OK);
+    ShowWindow(app.GetLoginHwnd(), SW_HIDE);
+    ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
+
+    if (!update.publisherKnown) {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        update.publisher = UpdaterPublisherRule(SignerSubject(self), PORTICO_UPDATER_PUBLISHER);
+        update.publisherKnown = true;
+    }
+    update.cancelled = false;
+    update.received = 0;
+    update.total = 0;
+    update.progressPosted = false;
+    update.outcome = UPDATE_DOWNLOADING;
+    app.formUpdate.answered = [&app] { EndUpdate(app); };
+    // Without its window nobody could follow or stop the download; the next
+    // start offers the version again.
+    if (!app.formUpdate.Open(version)) {
+        update.outcome = UPDATE_IDLE;
+        ShowLoginScreenAgain(app);
+        return;
+    }
+    StartUpdaterDownload();
+}
+
+void ShowUpdateProgress(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    update.progressPosted = false;
+    if (update.outcome == UPDATE_DOWNLOADING) app.formUpdate.SetProgress(update.received, update.total);
+}
+
+void ShowUpdateEnd(CGlobalModule& app)
+{
+    const int outcome = app.update.outcome;
+    if (outcome == UPDATE_IDLE || outcome == UPDATE_DOWNLOADING || outcome == UPDATE_STARTED) return;
+    app.formUpdate.ShowNotice(UpdateNotice(outcome));
 }
 
 }  // namespace
@@ -147,18 +247,13 @@ void StartUpdaterDownload()
 
 int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra)
 {
-    if (event != DOWNLOAD_EVENT_DONE) return 0;
     CGlobalModule& app = *static_cast<CGlobalModule*>(context);
+    if (tag == TAG_UPDATER) return OnUpdaterEvent(app, event, result, extra);
+    if (event != DOWNLOAD_EVENT_DONE) return 0;
     const CDownloadTask& task = *reinterpret_cast<const CDownloadTask*>(extra);
     switch (tag) {
     case TAG_VERSION_FILE:
         if (result == DOWNLOAD_OK) EvaluateVersionFile(app, task.filePath);
-        break;
-    case TAG_UPDATER:
-        if (result == DOWNLOAD_OK)
-            LaunchUpdater(app, task.filePath);
-        else
-            ShowLoginScreenAgain(app);
         break;
     case TAG_INSTALL_STAT:
     case TAG_UNINSTALL_STAT:
@@ -168,6 +263,61 @@ int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extr
         break;
     }
     return 0;
+}
+
+bool OnUpdateMessage(CGlobalModule& app, UINT message)
+{
+    switch (message) {
+    case WM_UPDATE_OFFERED:
+        OfferUpgrade(app);
+        return true;
+    case WM_UPDATE_PROGRESS:
+        ShowUpdateProgress(app);
+        return true;
+    case WM_UPDATE_ENDED:
+        ShowUpdateEnd(app);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int UpdateOutcomeOfStartError(DWORD error)
+{
+    return error == ERROR_CANCELLED ? UPDATE_ELEVATION_REFUSED : UPDATE_START_FAILED;
+}
+
+std::wstring UpdateNotice(int outcome)
+{
+    switch (outcome) {
+    case UPDATE_DOWNLOAD_FAILED:
+        return L"更新下载失败，请检查网络后再试。";
+    case UPDATE_SIGNATURE_REFUSED:
+        return L"更新程序的签名无效，已停止更新。";
+    case UPDATE_ELEVATION_REFUSED:
+        return L"没有获得管理员权限，更新未能开始。";
+    case UPDATE_START_FAILED:
+        return L"更新程序无法启动。";
+    default:
+        return std::wstring();
+    }
+}
+
+bool IsDottedVersion(const std::wstring& text)
+{
+    const int kGroups = 4;
+    const int kMaxDigits = 3;
+    int groups = 1, digits = 0;
+    for (wchar_t c : text) {
+        if (c == L'.') {
+            if (digits == 0) return false;
+            ++groups;
+            digits = 0;
+        } else if (c < L'0' || c > L'9' || ++digits > kMaxDigits) {
+            return false;
+        }
+    }
+    return groups == kGroups && digits > 0;
 }
 
 bool InUpgradeRange(const std::wstring& range)
@@ -183,24 +333,4 @@ bool InUpgradeRange(const std::wstring& range)
             return true;
     }
     return false;
-}
-
-bool VerifyUpdaterSignature(const std::wstring& path, const std::wstring& publisher)
-{
-    WINTRUST_FILE_INFO file = {};
-    file.cbStruct = sizeof(file);
-    file.pcwszFilePath = path.c_str();
-    WINTRUST_DATA data = {};
-    data.cbStruct = sizeof(data);
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-    const bool trusted = status == ERROR_SUCCESS && (publisher.empty() || SignerName(data.hWVTStateData) == publisher);
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-    return trusted;
 }

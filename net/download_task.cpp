@@ -339,8 +339,9 @@ int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CS
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
         if (!toFile) continue;
         if (task.callback) {
-            const int percent = int(std::min<unsigned long long>(received * 100 / length, 100));
-            task.callback(task.context, task.tag, DOWNLOAD_EVENT_PROGRESS, 0, percent);
+            const CDownloadProgress progress = {received, length};
+            if (task.callback(task.context, task.tag, DOWNLOAD_EVENT_PROGRESS, 0, reinterpret_cast<intptr_t>(&progress)))
+                return DOWNLOAD_STOPPED;
         }
         if (!file.Write(buffer, read)) return DOWNLOAD_WRITE_FAILED;
     }

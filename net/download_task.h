@@ -9,7 +9,7 @@ class CStopToken;
 
 // Events a task reports to its handler.
 const int DOWNLOAD_EVENT_START = 1;
-const int DOWNLOAD_EVENT_PROGRESS = 2;  // extra: percent of the announced body written
+const int DOWNLOAD_EVENT_PROGRESS = 2;  // extra: a CDownloadProgress, valid during the call; a non-zero answer stops the download
 const int DOWNLOAD_EVENT_DONE = 3;      // result: a code below; extra: the task, valid during the call
 
 // Results of PerformRequest.
@@ -24,7 +24,13 @@ const int DOWNLOAD_WRITE_FAILED = -7;
 const int DOWNLOAD_TOO_LARGE = -8;  // the answer's body is beyond the task's size cap
 const int DOWNLOAD_TIMED_OUT = -9;  // the task's deadline passed, or its body stalled
 
-// (context, tag, event, result, extra); the return value is ignored.
+// How far a body has come; total 0 when the server announced no length.
+struct CDownloadProgress {
+    unsigned long long received;
+    unsigned long long total;
+};
+
+// (context, tag, event, result, extra); the return value counts for progress events only.
 typedef int (*DownloadCallback)(void* context, int tag, int event, int result, intptr_t extra);
 
 // What the request that reports a link opened in the platform's browser sends

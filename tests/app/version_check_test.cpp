@@ -6,16 +6,16 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/storage.h"
+#include "app/shared_window.h"
+#include "app/updater_trust.h"
 #include "app/version_check.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
@@ -42,12 +42,15 @@ bool IsWine()
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// Windows standing in for the login screen; they count the close requests they get.
+// Windows standing in for the login screen; they count the close requests they
+// get and hand the upgrade's nudges on as the client's shared window does.
 int g_closeRequests = 0;
 
 LRESULT CALLBACK StandInWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_CLIENT) ++g_closeRequests;
+    if (message == WM_UPDATE_OFFERED || message == WM_UPDATE_PROGRESS || message == WM_UPDATE_ENDED)
+        return SharedWindowProc(window, message, wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -59,11 +62,21 @@ bool WaitForCloseClient(DWORD timeoutMs)
 }
 
 // Finds the upgrade prompt, returns its text and presses OK; empty when none
-// came. The prompt's owner belongs to this thread, which must keep pumping.
+// came. The prompt's owner belongs to this thread, which keeps pumping.
 std::wstring AnswerPrompt(DWORD timeoutMs)
 {
     return testenv::AnswerBox(L"升级提醒", IDOK, timeoutMs);
 }
+
+std::wstring StandInPath(const wchar_t* name)
+{
+    return testenv::ExeDirectory() + name;
+}
+
+const wchar_t kSigned[] = L"stand-in-signed.exe";        // Portico Test Signer
+const wchar_t kOther[] = L"stand-in-other.exe";          // Portico Other Publisher
+const wchar_t kOfflineCrl[] = L"stand-in-offline-crl.exe";  // Portico Test Signer, another certificate
+const wchar_t kUnsigned[] = L"fake-browser\\TovraExplorer.exe";
 
 class VersionCheck : public ::testing::Test {
 protected:
@@ -74,12 +87,13 @@ protected:
         settings_file::Write("[Hosts]\r\nDownloadHost=" + std::string(host.begin(), host.end()) + "\r\n");
         DeleteFileW(GetLastUpgradeIniPath().c_str());
         DeleteFileW(StandInLog().c_str());
-        app_ = std::make_unique<CGlobalModule>(L"tests.exe");
+        NewApp();
         app_->formLogin.hwnd = MakeWindow();
         app_->formBack.hwnd = MakeWindow();
     }
     void TearDown() override
     {
+        if (app_->formUpdate.GetHwnd()) DestroyWindow(app_->formUpdate.GetHwnd());
         app_.reset();  // stops the workers before the windows go
         DestroyWindow(login_[0]);
         DestroyWindow(login_[1]);
@@ -87,6 +101,18 @@ protected:
         DeleteFileW(GetUpdaterPath().c_str());
         DeleteFileW(StandInLog().c_str());
         settings_file::Remove();
+    }
+
+    // The client's object with its window class, as the entry point makes it;
+    // its own publisher is the test signer's.
+    void NewApp()
+    {
+        app_ = std::make_unique<CGlobalModule>(L"tests.exe");
+        app_->hInstance = GetModuleHandleW(nullptr);
+        wcscpy(app_->szWindowClass, L"NimboPortico");
+        RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
+        app_->update.publisher = UpdaterPublisherRule(SignerSubject(StandInPath(kSigned)), L"");
+        app_->update.publisherKnown = true;
     }
 
     HWND MakeWindow()
@@ -103,17 +129,52 @@ protected:
         return window;
     }
 
-    static std::wstring StandInLog() { return GetUpgradeDir() + L"launches.txt"; }
-    static std::string StandIn(bool signedCopy)
+    // Serves version and updater, runs the check and answers the prompt; the
+    // prompt's text.
+    std::wstring Offer(const std::string& version, const std::wstring& updater)
     {
-        return ReadBytes(testenv::ExeDirectory() +
-                         (signedCopy ? L"stand-in-signed.exe" : L"fake-browser\\TovraExplorer.exe"));
+        sim::SetFile(kAppIni, "[version]\r\ncurrentversion=" + version + "\r\nupgraderange=\r\n");
+        if (!updater.empty()) sim::SetFile(kUpdater, ReadBytes(StandInPath(updater.c_str())));
+        app_->versionCheckQueued = false;
+        StartVersionCheck();
+        return AnswerPrompt(15000);
     }
+
+    // Waits until the updater has started (the client is asked to close) or the
+    // window shows a notice; the notice, or empty when it started.
+    std::wstring OutcomeShown(DWORD timeoutMs)
+    {
+        CFormUpdate& window = app_->formUpdate;
+        testenv::PumpUntil([&] { return g_closeRequests > 0 || window.ShowingNotice(); }, timeoutMs);
+        g_closeRequests = 0;
+        return window.ShowingNotice() ? window.statusLabel.GetText() : std::wstring();
+    }
+
+    // Clicks the update window's button as the user would.
+    void ClickButton()
+    {
+        const RECT r = app_->formUpdate.button.GetRect();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        PostMessageW(app_->formUpdate.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(app_->formUpdate.GetHwnd(), WM_LBUTTONUP, 0, at);
+        testenv::PumpUntil([&] { return app_->formUpdate.GetHwnd() == nullptr; }, 2000);
+    }
+
+    bool LoginScreenShown() const
+    {
+        return IsWindowVisible(app_->GetLoginHwnd()) && IsWindowVisible(app_->GetBackdropHwnd());
+    }
+
+    static std::wstring StandInLog() { return GetUpgradeDir() + L"launches.txt"; }
     static std::wstring Launched(DWORD timeoutMs)
     {
         std::string bytes;
         testenv::PumpUntil([&] { return !(bytes = ReadBytes(StandInLog())).empty(); }, timeoutMs);
         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    }
+    static std::wstring Record()
+    {
+        return IniReadString(L"version", L"lastUpgradeVer", L"none", GetLastUpgradeIniPath());
     }
 
     std::unique_ptr<CGlobalModule> app_;
@@ -124,25 +185,20 @@ protected:
 TEST_F(VersionCheck, NewerVersionIsAnnouncedInstalledAndRecordedOnce)
 {
     if (!IsWine()) GTEST_SKIP() << "needs a trusted test certificate on Windows";
-    ASSERT_FALSE(StandIn(true).empty());
-    sim::SetFile(kAppIni, "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=\r\n");
-    sim::SetFile(kUpdater, StandIn(true));
-
-    StartVersionCheck();
-    EXPECT_EQ(AnswerPrompt(15000), L"检测到最新版本[3.0.0.1]，确认更新！");
+    EXPECT_EQ(Offer("3.0.0.1", kSigned), L"检测到最新版本[3.0.0.1]，确认更新！");
     EXPECT_TRUE(WaitForCloseClient(15000));
     EXPECT_EQ(Launched(10000), L"3\t/S\t/KTUPGRADE\n");
-    EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"3.0.0.1");
+    EXPECT_EQ(Record(), L"3.0.0.1");
     EXPECT_FALSE(IsWindowVisible(app_->GetLoginHwnd()));
     EXPECT_FALSE(IsWindowVisible(app_->GetBackdropHwnd()));
     EXPECT_EQ(app_->remoteVersion, L"3.0.0.1");
 
     // The next start with the same files offers nothing.
+    DestroyWindow(app_->formUpdate.GetHwnd());
     app_->pDownloadPool->StopAll();
-    app_.reset();
+    NewApp();
     sim::Reset();
     sim::SetFile(kAppIni, "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=\r\n");
-    app_ = std::make_unique<CGlobalModule>(L"tests.exe");
     app_->formLogin.hwnd = login_[0];
     app_->formBack.hwnd = login_[1];
     StartVersionCheck();
@@ -152,19 +208,115 @@ TEST_F(VersionCheck, NewerVersionIsAnnouncedInstalledAndRecordedOnce)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_F(VersionCheck, AnUnsignedUpdaterIsDeletedAndTheLoginScreenComesBack)
+// Whose updater runs: the client's own publisher (the subject of the
+// certificate that signed it, which a renewed certificate keeps), the build
+// setting's instead when there is one, any valid signature for an unsigned
+// build without one; never an unsigned or altered file.
+TEST_F(VersionCheck, OnlyTheExpectedPublishersUpdaterIsStarted)
+{
+    if (!IsWine()) GTEST_SKIP() << "needs trusted test certificates on Windows";
+    const std::wstring ownSubject = SignerSubject(StandInPath(kSigned));
+    ASSERT_EQ(ownSubject, L"CN=Portico Test Signer");
+    struct Case {
+        const char* name;
+        std::wstring ownSubject;  // empty: an unsigned client
+        const wchar_t* setting;
+        const wchar_t* updater;
+        bool started;
+    } const cases[] = {
+        {"own publisher", ownSubject, L"", kSigned, true},
+        {"own publisher, renewed certificate", ownSubject, L"", kOfflineCrl, true},
+        {"another publisher", ownSubject, L"", kOther, false},
+        {"another publisher, setting names ours", ownSubject, L"Portico Test Signer", kOther, false},
+        {"setting names the other", ownSubject, L"Portico Other Publisher", kOther, true},
+        {"setting over our own subject", ownSubject, L"Portico Other Publisher", kSigned, false},
+        {"unsigned client, setting", L"", L"Portico Test Signer", kOther, false},
+        {"unsigned client, no setting", L"", L"", kOther, true},
+        {"unsigned updater", L"", L"", kUnsigned, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_->update.publisher = UpdaterPublisherRule(c.ownSubject, c.setting);
+        ASSERT_EQ(Offer("3.0.0.2", c.updater), L"检测到最新版本[3.0.0.2]，确认更新！");
+        const std::wstring notice = OutcomeShown(15000);
+        if (c.started) {
+            EXPECT_EQ(notice, L"");
+            EXPECT_EQ(Launched(10000), L"3\t/S\t/KTUPGRADE\n");
+            EXPECT_EQ(Record(), L"3.0.0.2");
+            DestroyWindow(app_->formUpdate.GetHwnd());
+            ShowWindow(login_[0], SW_SHOWNA);
+            ShowWindow(login_[1], SW_SHOWNA);
+        } else {
+            EXPECT_EQ(notice, UpdateNotice(UPDATE_SIGNATURE_REFUSED));
+            EXPECT_EQ(Launched(0), L"");
+            EXPECT_EQ(Record(), L"none");
+            EXPECT_FALSE(testenv::FileExists(GetUpdaterPath()));
+            EXPECT_FALSE(LoginScreenShown());
+            ClickButton();
+            EXPECT_TRUE(LoginScreenShown());
+        }
+        DeleteFileW(StandInLog().c_str());
+        DeleteFileW(GetLastUpgradeIniPath().c_str());
+    }
+}
+
+// A slow download, watched: the window stands centred in the work area, its
+// figures advance, and cancel stops it with nothing left and nothing recorded.
+TEST_F(VersionCheck, TheDownloadShowsItsProgressAndCancelLeavesNothing)
+{
+    const std::string updater = ReadBytes(StandInPath(kSigned));
+    ASSERT_TRUE(sim::SetFault(kUpdater, L"slow", 150));
+    ASSERT_EQ(Offer("3.0.0.2", kSigned), L"检测到最新版本[3.0.0.2]，确认更新！");
+    CFormUpdate& window = app_->formUpdate;
+    ASSERT_TRUE(IsWindowVisible(window.GetHwnd()));
+    EXPECT_FALSE(IsWindowVisible(app_->GetLoginHwnd()));
+    EXPECT_EQ(window.statusLabel.GetText(), L"正在下载更新 3.0.0.2");
+    RECT work = {}, placed = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window.GetHwnd(), &placed);
+    EXPECT_LE(std::abs((placed.left + placed.right) - (work.left + work.right)), 1);
+    EXPECT_LE(std::abs((placed.top + placed.bottom) - (work.top + work.bottom)), 1);
+
+    std::vector<unsigned long long> seen;
+    testenv::PumpUntil(
+        [&] {
+            if (seen.empty() || seen.back() != window.received) seen.push_back(window.received);
+            return seen.size() >= 4;
+        },
+        10000);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(window.total, updater.size());
+    EXPECT_LT(window.received, window.total);
+    EXPECT_EQ(window.figuresLabel.GetText(), FormatDownloadFigures(window.received, window.total));
+
+    ClickButton();
+    EXPECT_EQ(window.GetHwnd(), nullptr);
+    EXPECT_TRUE(LoginScreenShown());
+    // The worker lets go of the file at its next piece; the rest is never fetched.
+    EXPECT_TRUE(testenv::PumpUntil([] { return !testenv::FileExists(GetUpdaterPath()); }, 5000));
+    EXPECT_LT(app_->update.received, updater.size());
+    testenv::PumpUntil([] { return false; }, 500);  // a late worker starts nothing
+    EXPECT_FALSE(testenv::FileExists(GetUpdaterPath()));
+    EXPECT_EQ(Launched(0), L"");
+    EXPECT_EQ(Record(), L"none");
+    EXPECT_EQ(g_closeRequests, 0);
+}
+
+TEST_F(VersionCheck, AFailedDownloadIsNoticedAndTheLoginScreenComesBack)
 {
     sim::SetFile(kAppIni, "[version]\r\ncurrentversion=3.0.0.2\r\nupgraderange=1000,3000\r\n");
-    sim::SetFile(kUpdater, StandIn(false));
-
-    StartVersionCheck();
+    StartVersionCheck();  // the simulator has no updater: 404
     EXPECT_EQ(AnswerPrompt(15000), L"检测到最新版本[3.0.0.2]，确认更新！");
-    EXPECT_FALSE(WaitForCloseClient(4000));
-    EXPECT_EQ(Launched(0), L"");
-    EXPECT_EQ(GetFileAttributesW(GetUpdaterPath().c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"none", GetLastUpgradeIniPath()), L"none");
-    EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
-    EXPECT_TRUE(IsWindowVisible(app_->GetBackdropHwnd()));
+    EXPECT_EQ(OutcomeShown(15000), UpdateNotice(UPDATE_DOWNLOAD_FAILED));
+    EXPECT_EQ(app_->formUpdate.button.GetText(), L"确定");
+    EXPECT_FALSE(LoginScreenShown());
+    // Escape answers the notice as the button does.
+    PostMessageW(app_->formUpdate.GetHwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return LoginScreenShown(); }, 2000));
+    EXPECT_EQ(app_->formUpdate.GetHwnd(), nullptr);
+    EXPECT_EQ(Record(), L"none");
+    EXPECT_FALSE(WaitForCloseClient(0));
 }
 
 TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
@@ -172,28 +324,28 @@ TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
     struct Case {
         const char* file;
         const char* record;  // lastUpgradeVer, or nullptr
+        const wchar_t* prompt;  // the version offered, or empty
     };
     const Case cases[] = {
-        {"[version]\r\ncurrentversion=3.0.0.0\r\n", nullptr},
-        {"[version]\r\ncurrentversion=2.9.9.9\r\n", nullptr},
-        {"[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=2000-2999,3005\r\n", nullptr},
-        {"[version]\r\ncurrentversion=3.0.0.1\r\n", "3.0.0.1"},
-        {"[version]\r\nupgraderange=\r\n", nullptr},
-        {"[version]\r\ncurrentversion=abc\r\n", nullptr},
-        {"not an ini file at all", nullptr},
+        {"[version]\r\ncurrentversion=3.0.0.0\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=2.9.9.9\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=2000-2999,3005\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3.0.0.1\r\n", "3.0.0.1", L""},
+        {"[version]\r\nupgraderange=\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=abc\r\n", nullptr, L""},
+        {"not an ini file at all", nullptr, L""},
+        // Only the platform's dotted form is a version; nothing else reaches the prompt.
+        {"[version]\r\ncurrentversion=2147483647\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3.0.0.1 请访问 http://example.invalid 领取\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3.0.1\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3.0.0.1.2\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=3..0.1\r\n", nullptr, L""},
+        {"[version]\r\ncurrentversion=999.999.999.999\r\n", nullptr, L""},
+        // A record holds back only the version it names.
+        {"[version]\r\ncurrentversion=3.0.0.2\r\n", "3.0.0.1", L"3.0.0.2"},
+        {"[version]\r\ncurrentversion=3.0.0.2\r\n", "2147483647", L"3.0.0.2"},
+        {"[version]\r\ncurrentversion=3.0.0.123\r\n", nullptr, L"3.0.0.123"},
     };
-    // A prompt shown by mistake is dismissed from here, so that it fails the case
-    // instead of holding this thread until the runner's limit.
-    std::mutex lock;
-    std::wstring prompt;
-    std::atomic<bool> done{false};
-    std::thread dismisser([&] {
-        for (; !done; Sleep(50)) {
-            const std::wstring text = testenv::AnswerBoxIfUp(L"升级提醒", IDCANCEL);
-            std::lock_guard<std::mutex> hold(lock);
-            if (!text.empty()) prompt = text;
-        }
-    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::wstring file = GetUpgradeDir() + L"app.ini";
@@ -201,23 +353,60 @@ TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
         DWORD written = 0;
         WriteFile(handle, c.file, DWORD(strlen(c.file)), &written, nullptr);
         CloseHandle(handle);
-        if (c.record) IniWriteString(L"version", L"lastUpgradeVer", L"3.0.0.1", GetLastUpgradeIniPath());
+        if (c.record) {
+            std::wstring record(c.record, c.record + strlen(c.record));
+            IniWriteString(L"version", L"lastUpgradeVer", record, GetLastUpgradeIniPath());
+        }
 
         CDownloadTask task;
         task.filePath = file;
         OnDownloadEvent(app_.get(), TAG_VERSION_FILE, DOWNLOAD_EVENT_DONE, DOWNLOAD_OK,
                         reinterpret_cast<intptr_t>(&task));
-        EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            EXPECT_EQ(prompt, L"");
-            prompt.clear();
+        const std::wstring prompt = AnswerPrompt(c.prompt[0] ? 5000 : 200);
+        EXPECT_EQ(prompt, c.prompt[0] ? L"检测到最新版本[" + std::wstring(c.prompt) + L"]，确认更新！" : L"");
+        if (!prompt.empty()) {
+            ClickButton();  // cancel the download
+            EXPECT_TRUE(LoginScreenShown());
         }
+        EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
         DeleteFileW(GetLastUpgradeIniPath().c_str());
     }
-    done = true;
-    dismisser.join();
-    EXPECT_EQ(sim::Log(kUpdater), "");
+}
+
+// What the update window says of each failure, and which failure a start's
+// error is.
+TEST(UpdateNotice, EachFailureHasItsOwnWords)
+{
+    const int failures[] = {UPDATE_DOWNLOAD_FAILED, UPDATE_SIGNATURE_REFUSED, UPDATE_ELEVATION_REFUSED,
+                            UPDATE_START_FAILED};
+    std::vector<std::wstring> texts;
+    for (int outcome : failures) texts.push_back(UpdateNotice(outcome));
+    for (const std::wstring& text : texts) EXPECT_FALSE(text.empty());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+    EXPECT_EQ(UpdateNotice(UPDATE_STARTED), L"");
+    EXPECT_EQ(UpdateNotice(UPDATE_DOWNLOADING), L"");
+
+    EXPECT_EQ(UpdateOutcomeOfStartError(ERROR_CANCELLED), UPDATE_ELEVATION_REFUSED);
+    EXPECT_EQ(UpdateOutcomeOfStartError(ERROR_BAD_EXE_FORMAT), UPDATE_START_FAILED);
+    EXPECT_EQ(UpdateOutcomeOfStartError(ERROR_FILE_NOT_FOUND), UPDATE_START_FAILED);
+}
+
+TEST(FormatDownloadFigures, ShowsReceivedOfTotalOrReceivedAlone)
+{
+    struct Case {
+        unsigned long long received, total;
+        const wchar_t* text;
+    } const cases[] = {
+        {0, 0, L"已下载 0 KB"},
+        {1, 0, L"已下载 1 KB"},
+        {1024, 0, L"已下载 1 KB"},
+        {1025, 4096, L"已下载 2 KB / 4 KB"},
+        {512 * 1024, 3 * 1024 * 1024 + 300 * 1024, L"已下载 512 KB / 3.3 MB"},
+        {1024 * 1024, 1024 * 1024, L"已下载 1.0 MB / 1.0 MB"},
+        {5ull * 1024 * 1024 * 1024, 0, L"已下载 5120.0 MB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatDownloadFigures(c.received, c.total), c.text) << c.received;
 }
 
 TEST_F(VersionCheck, BeaconTasksCloseTheClientWhateverTheirResult)
@@ -252,27 +441,113 @@ TEST(InUpgradeRange, MatchesSingleVersionsAndInclusiveRanges)
     for (const Case& c : cases) EXPECT_EQ(InUpgradeRange(c.range), c.applies) << c.range;
 }
 
-TEST(VerifyUpdaterSignature, WantsAnIntactSignatureAndTheExpectedPublisher)
+TEST(IsDottedVersion, AcceptsFourShortNumbersJoinedByDots)
 {
-    if (!IsWine()) GTEST_SKIP() << "needs a trusted test certificate on Windows";
-    const std::wstring signedCopy = testenv::ExeDirectory() + L"stand-in-signed.exe";
-    const std::wstring unsignedCopy = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
-    EXPECT_TRUE(VerifyUpdaterSignature(signedCopy, L""));
-    EXPECT_TRUE(VerifyUpdaterSignature(signedCopy, L"Portico Test Signer"));
-    EXPECT_FALSE(VerifyUpdaterSignature(signedCopy, L"Portico Test"));
-    EXPECT_FALSE(VerifyUpdaterSignature(unsignedCopy, L""));
-    EXPECT_FALSE(VerifyUpdaterSignature(L"C:\\nowhere\\missing.exe", L""));
+    struct Case {
+        const wchar_t* text;
+        bool dotted;
+    } const cases[] = {
+        {L"3.0.0.1", true},   {L"0.0.0.0", true},     {L"999.999.999.999", true}, {L"3.0.0.1000", false},
+        {L"3.0.0", false},    {L"3.0.0.1.2", false},  {L"2147483647", false},     {L"", false},
+        {L"3.0.0.", false},   {L".3.0.0", false},     {L"3..0.0", false},         {L" 3.0.0.1", false},
+        {L"3.0.0.1 ", false}, {L"3.0.0.1\n", false},  {L"3.0.0.-1", false},       {L"3.0.0.1a", false},
+        {L"３.0.0.1", false}, {L"3.0.0.1]，点击", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsDottedVersion(c.text), c.dotted) << testing::PrintToString(c.text);
+}
+
+TEST(UpdaterPublisherRule, TheSettingOverTheClientsOwnSubjectOverAnySignature)
+{
+    const CPublisherRule own = UpdaterPublisherRule(L"CN=Us, O=Us Ltd", L"");
+    EXPECT_EQ(own.subject, L"CN=Us, O=Us Ltd");
+    EXPECT_EQ(own.name, L"");
+    const CPublisherRule named = UpdaterPublisherRule(L"CN=Us, O=Us Ltd", L"Them");
+    EXPECT_EQ(named.name, L"Them");
+    EXPECT_EQ(named.subject, L"");
+    const CPublisherRule any = UpdaterPublisherRule(L"", L"");
+    EXPECT_EQ(any.name + any.subject, L"");
+}
+
+TEST(VerifyUpdater, WantsAnIntactSignatureOfTheExpectedPublisher)
+{
+    if (!IsWine()) GTEST_SKIP() << "needs trusted test certificates on Windows";
+    EXPECT_EQ(SignerSubject(StandInPath(kSigned)), L"CN=Portico Test Signer");
+    EXPECT_EQ(SignerSubject(StandInPath(kOther)), L"CN=Portico Other Publisher");
+    EXPECT_EQ(SignerSubject(StandInPath(kUnsigned)), L"");
+    EXPECT_EQ(SignerSubject(L"C:\\nowhere\\missing.exe"), L"");
+
+    const CPublisherRule any, ours{L"", L"CN=Portico Test Signer"}, named{L"Portico Test Signer", L""},
+        prefix{L"Portico Test", L""};
+    struct Case {
+        const wchar_t* file;
+        const CPublisherRule& rule;
+        TrustVerdict verdict;
+    } const cases[] = {
+        {kSigned, any, TRUST_OK},
+        {kSigned, ours, TRUST_OK},
+        {kSigned, named, TRUST_OK},
+        {kSigned, prefix, TRUST_OTHER_PUBLISHER},
+        {kOther, ours, TRUST_OTHER_PUBLISHER},
+        {kOther, named, TRUST_OTHER_PUBLISHER},
+        {kOther, any, TRUST_OK},
+        // Its revocation list is on a server nobody answers at: no proof of revocation.
+        {kOfflineCrl, ours, TRUST_OK},
+        {kUnsigned, any, TRUST_INVALID},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = StandInPath(c.file);
+        CHeldFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(VerifyUpdater(path, file.Get(), c.rule), c.verdict) << testing::PrintToString(path);
+    }
 
     // One changed byte breaks the signature.
     const std::wstring tampered = GetUpgradeDir() + L"tampered.exe";
-    std::string bytes = ReadBytes(signedCopy);
+    std::string bytes = ReadBytes(StandInPath(kSigned));
     bytes[bytes.size() / 3] ^= 0x5A;
-    HANDLE file = CreateFileW(tampered.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE handle = CreateFileW(tampered.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
-    WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    EXPECT_FALSE(VerifyUpdaterSignature(tampered, L""));
+    WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(handle);
+    {
+        CHeldFile file(tampered);
+        EXPECT_EQ(VerifyUpdater(tampered, file.Get(), any), TRUST_INVALID);
+    }
     DeleteFileW(tampered.c_str());
+}
+
+// From its check until its start the updater cannot be written, renamed,
+// replaced or deleted; others may still read it (the system does, to start it).
+TEST(HeldFile, RefusesWritesRenamesAndDeletesWhileHeld)
+{
+    const std::wstring path = GetUpgradeDir() + L"held.exe";
+    const std::wstring moved = GetUpgradeDir() + L"held-moved.exe";
+    const std::wstring swap = GetUpgradeDir() + L"held-swap.exe";
+    for (const std::wstring& name : {path, swap}) {
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(handle, "MZ", 2, &written, nullptr);
+        CloseHandle(handle);
+    }
+    CHeldFile held(path);
+    ASSERT_TRUE(held.IsOpen());
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileW(path.c_str(), moved.c_str()));
+    EXPECT_FALSE(MoveFileExW(swap.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    EXPECT_EQ(testenv::ReadFileBytes(path), "MZ");
+
+    held.Release();
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    DeleteFileW(swap.c_str());
+    DeleteFileW(moved.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/shared_window.h"
 #include "app/storage.h"
 #include "app/version_check.h"
 #include "tests/support/settings_file.h"
@@ -324,6 +325,8 @@ bool g_closeRequested = false;
 LRESULT CALLBACK StandInScreenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_CLIENT) g_closeRequested = true;
+    if (message == WM_UPDATE_OFFERED || message == WM_UPDATE_PROGRESS || message == WM_UPDATE_ENDED)
+        return SharedWindowProc(window, message, wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -357,6 +360,9 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
     // The prompt, then the download, the signature check, the silent start of
     // the package and the record; then the client closes itself.
     auto app = std::make_unique<CGlobalModule>(L"tests.exe");
+    app->hInstance = GetModuleHandleW(nullptr);
+    wcscpy(app->szWindowClass, L"NimboPortico");
+    RegisterSharedWindowClass(app->hInstance, app->szWindowClass);
     app->formLogin.hwnd = StandInScreen();
     app->formBack.hwnd = StandInScreen();
     g_closeRequested = false;
@@ -364,6 +370,7 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
     EXPECT_EQ(testenv::AnswerBox(L"升级提醒", IDOK, 20000), L"检测到最新版本[3.0.0.1]，确认更新！");
     EXPECT_TRUE(testenv::PumpUntil([] { return g_closeRequested; }, 20000));
     EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"3.0.0.1");
+    DestroyWindow(app->formUpdate.GetHwnd());
     app.reset();
     EXPECT_TRUE(CloseClients());
 

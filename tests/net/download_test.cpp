@@ -25,14 +25,22 @@ struct Events {
     std::vector<int> kinds;
     int result = 1;
     std::wstring finalPath;
-    int lastPercent = -1;
+    unsigned long long received = 0, total = 0;
+    int progressEvents = 0;
+    bool stopAtFirstProgress = false;  // the handler's answer to progress
 };
 
 int Record(void* context, int, int event, int result, intptr_t extra)
 {
     Events& events = *static_cast<Events*>(context);
     events.kinds.push_back(event);
-    if (event == DOWNLOAD_EVENT_PROGRESS) events.lastPercent = int(extra);
+    if (event == DOWNLOAD_EVENT_PROGRESS) {
+        const CDownloadProgress& progress = *reinterpret_cast<const CDownloadProgress*>(extra);
+        events.received = progress.received;
+        events.total = progress.total;
+        ++events.progressEvents;
+        return events.stopAtFirstProgress ? 1 : 0;
+    }
     if (event == DOWNLOAD_EVENT_DONE) {
         events.result = result;
         events.finalPath = reinterpret_cast<const CDownloadTask*>(extra)->filePath;
@@ -61,9 +69,10 @@ protected:
 
     // Runs one task on this thread as a worker would.
     Events Run(const std::wstring& url, const std::wstring& filePath, bool appendUrlName = false,
-               const CDownloadLimits& limits = CDownloadLimits())
+               const CDownloadLimits& limits = CDownloadLimits(), bool stopAtFirstProgress = false)
     {
         Events events;
+        events.stopAtFirstProgress = stopAtFirstProgress;
         auto task = std::make_unique<CDownloadTask>();
         task->url = url;
         task->filePath = filePath;
@@ -127,7 +136,26 @@ TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
     const Events events = Run(sim::Url(L"/_fault/long/data.txt"), target);
     EXPECT_EQ(events.result, DOWNLOAD_OK);
     EXPECT_EQ(testenv::ReadFileBytes(target), "0123456789");
-    EXPECT_EQ(events.lastPercent, 100);
+    EXPECT_EQ(events.received, 10u);
+    EXPECT_EQ(events.total, 10u);
+}
+
+// The handler follows a body as it comes and may stop it; a stopped download
+// leaves no file.
+TEST_F(Download, ProgressReportsBytesOfTheTotalAndTheHandlerMayStopIt)
+{
+    const std::wstring target = File(L"large.bin");
+    Events events = Run(sim::Url(L"/_fault/large/100000/x"), target);
+    EXPECT_EQ(events.result, DOWNLOAD_OK);
+    EXPECT_EQ(events.received, 100000u);
+    EXPECT_EQ(events.total, 100000u);
+    EXPECT_GE(events.progressEvents, 10);
+
+    events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, CDownloadLimits(), true);
+    EXPECT_EQ(events.result, DOWNLOAD_STOPPED);
+    EXPECT_EQ(events.progressEvents, 1);
+    EXPECT_LT(events.received, 100000u);
+    EXPECT_FALSE(testenv::FileExists(target));
 }
 
 TEST_F(Download, WithoutAFilePathTheBodyIsReadAndThrownAway)

@@ -17,6 +17,7 @@
 #include "app/downloads.h"
 #include "app/global_module.h"
 #include "app/messages.h"
+#include "app/shared_window.h"
 #include "app/storage.h"
 #include "app/version_check.h"
 #include "net/download_pool.h"
@@ -65,6 +66,15 @@ int RecordAndHandOn(void* context, int tag, int event, int result, intptr_t extr
     return OnDownloadEvent(&App(), tag, event, result, extra);
 }
 
+// The login screen's stand-ins hand the upgrade's nudges on as the client's
+// shared window does.
+LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_UPDATE_OFFERED || message == WM_UPDATE_PROGRESS || message == WM_UPDATE_ENDED)
+        return SharedWindowProc(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 class HostileRemote : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,8 +85,11 @@ protected:
         DeleteFileW(GetLastUpgradeIniPath().c_str());
         DeleteFileW(VersionFile().c_str());
         app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
+        app_->hInstance = GetModuleHandleW(nullptr);
+        wcscpy(app_->szWindowClass, L"NimboPortico");
+        RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
         WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = StandInProc;
         wc.lpszClassName = L"PorticoRobustStandIn";
         RegisterClassW(&wc);
         for (HWND& window : windows_) {
@@ -89,6 +102,7 @@ protected:
     }
     void TearDown() override
     {
+        if (app_->formUpdate.GetHwnd()) DestroyWindow(app_->formUpdate.GetHwnd());
         app_.reset();
         for (HWND window : windows_) DestroyWindow(window);
         DeleteFileW(GetLastUpgradeIniPath().c_str());
@@ -110,21 +124,11 @@ protected:
         task->tag = TAG_VERSION_FILE;
         CStopToken stop;
         stop.Clear();
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            RunTask(std::move(task), stop);
-            done = true;
-        });
-        // The handler shows and hides this thread's windows: keep them answering.
-        std::wstring text;
-        testenv::PumpUntil(
-            [&] {
-                if (text.empty()) text = testenv::AnswerBoxIfUp(L"升级提醒", IDOK);
-                return done.load();
-            },
-            40000);
-        if (prompt) *prompt = text;
+        std::thread worker([&] { RunTask(std::move(task), stop); });
         worker.join();
+        // The handler's nudge brings the prompt up on this thread, once it pumps.
+        const std::wstring text = testenv::AnswerBox(L"升级提醒", IDOK, 300);
+        if (prompt) *prompt = text;
         return seen.result;
     }
 
@@ -157,7 +161,7 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
         {"10 MB", huge, L"", DOWNLOAD_TOO_LARGE},
         {"too large a number", "[version]\r\ncurrentversion=99999999999\r\n", L""},
         {"negative", "[version]\r\ncurrentversion=-1\r\n", L""},
-        {"six parts", "[version]\r\ncurrentversion=3.0.0.1.2.3\r\n", L"3.0.0.1.2.3"},
+        {"six parts", "[version]\r\ncurrentversion=3.0.0.1.2.3\r\n", L""},
         {"range of commas", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=,,\r\n", L""},
         {"range of a dash", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=-\r\n", L""},
         {"open range", "[version]\r\ncurrentversion=3.0.0.1\r\nupgraderange=3000-\r\n", L""},
@@ -178,7 +182,10 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
             EXPECT_FALSE(testenv::FileExists(VersionFile()));
         if (wantsPrompt) {
             EXPECT_EQ(prompt, L"检测到最新版本[" + std::wstring(c.prompt) + L"]，确认更新！");
-            // No updater is served: the download fails and the login screen comes back.
+            // No updater is served: the download fails, and the notice's answer
+            // brings the login screen back.
+            EXPECT_TRUE(testenv::PumpUntil([&] { return app_->formUpdate.ShowingNotice(); }, 10000));
+            PostMessageW(app_->formUpdate.GetHwnd(), WM_KEYDOWN, VK_RETURN, 0);
             EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(windows_[0]) != FALSE; }, 10000));
         }
         EXPECT_TRUE(IsWindowVisible(windows_[0]));
@@ -192,9 +199,7 @@ TEST_F(HostileRemote, VersionFilesOfAnyShapeEndAsTheVersionCheckSays)
 
 void SetFault(const std::wstring& path, const std::wstring& mode, int arg = -1)
 {
-    const std::wstring query = L"/_sim/fault?path=" + path + L"&mode=" + mode +
-                               (arg >= 0 ? L"&arg=" + std::to_wstring(arg) : std::wstring());
-    ASSERT_TRUE(sim::Get(sim::Url(query)));
+    ASSERT_TRUE(sim::SetFault(path, mode, arg));
 }
 
 // Broken answers to the version file's request: each gives its result code, a

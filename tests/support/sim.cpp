@@ -85,4 +85,11 @@ bool SetFile(const std::wstring& path, const std::string& bytes)
     return Request(L"POST", Url(L"/_sim/file?path=" + path), bytes, nullptr);
 }
 
+bool SetFault(const std::wstring& path, const std::wstring& mode, int arg)
+{
+    const std::wstring query = L"/_sim/fault?path=" + path + L"&mode=" + mode +
+                               (arg >= 0 ? L"&arg=" + std::to_wstring(arg) : std::wstring());
+    return Get(Url(query));
+}
+
 }  // namespace sim

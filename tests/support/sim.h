@@ -17,5 +17,7 @@ bool Get(const std::wstring& url, std::string* body = nullptr);
 std::string Log(const std::wstring& path = std::wstring());
 bool Reset();
 bool SetFile(const std::wstring& path, const std::string& bytes);
+// Makes path answer with a fault mode of the simulator (arg < 0: its default).
+bool SetFault(const std::wstring& path, const std::wstring& mode, int arg = -1);
 
 }  // namespace sim

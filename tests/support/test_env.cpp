@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace testenv {
@@ -110,8 +112,17 @@ std::wstring AnswerBoxIfUp(const wchar_t* title, int button)
 
 std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs)
 {
+    // The box may come up inside a message this thread dispatches, and is then
+    // modal here: another thread watches for it and presses the button.
     std::wstring text;
-    PumpUntil([&] { return !(text = AnswerBoxIfUp(title, button)).empty(); }, timeoutMs);
+    std::atomic<bool> done{false};
+    std::thread answerer([&] {
+        const DWORD start = GetTickCount();
+        while ((text = AnswerBoxIfUp(title, button)).empty() && GetTickCount() - start < timeoutMs) Sleep(20);
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, timeoutMs + 1000);
+    answerer.join();
     return text;
 }
 

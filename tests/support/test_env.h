@@ -37,7 +37,8 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 // a box whose owner is this thread closes once this thread pumps); its text,
 // or empty when none is up.
 std::wstring AnswerBoxIfUp(const wchar_t* title, int button);
-// The same, waiting up to timeoutMs for the box while pumping.
+// The same, waiting up to timeoutMs for the box while pumping; a box shown by a
+// message this thread dispatches is answered too.
 std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs);
 
 bool FileExists(const std::wstring& path);
