@@ -145,13 +145,15 @@ TEST_F(Download, ZeroLengthGivesAnEmptyFileAndALongBodyIsCutAtItsLength)
 TEST_F(Download, ProgressReportsBytesOfTheTotalAndTheHandlerMayStopIt)
 {
     const std::wstring target = File(L"large.bin");
-    Events events = Run(sim::Url(L"/_fault/large/100000/x"), target);
+    CDownloadLimits limits;
+    limits.maxBytes = 1 << 20;
+    Events events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, limits);
     EXPECT_EQ(events.result, DOWNLOAD_OK);
     EXPECT_EQ(events.received, 100000u);
     EXPECT_EQ(events.total, 100000u);
     EXPECT_GE(events.progressEvents, 10);
 
-    events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, CDownloadLimits(), true);
+    events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, limits, true);
     EXPECT_EQ(events.result, DOWNLOAD_STOPPED);
     EXPECT_EQ(events.progressEvents, 1);
     EXPECT_LT(events.received, 100000u);

@@ -148,7 +148,7 @@ TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
 TEST_F(Pool, TasksPendingAtExitAreDroppedWithoutEvents)
 {
     Journal journal;
-    sim::SetFile(L"/big.bin", std::string(200000, 'x'));
+    sim::SetFile(L"/big.bin", std::string(60000, 'x'));  // within a task's default cap
     {
         CDownloadPool pool;
         ASSERT_TRUE(pool.Start());
