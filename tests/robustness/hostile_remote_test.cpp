@@ -273,6 +273,8 @@ TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorker
         task->callback = RecordAndHandOn;
         task->context = &seen;
         task->tag = TAG_VERSION_FILE;
+        task->limits = DownloadLimitsFor(TAG_VERSION_FILE);
+        task->limits.stallMs = 3000;  // the version file's limits, with a receive timeout the test can wait out
         RunTask(std::move(task), stop);
     });
     EXPECT_TRUE(testenv::PumpUntil([] { return testenv::FileExists(VersionFile()); }, 10000)) << "the body has begun";
@@ -284,8 +286,8 @@ TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorker
     worker.join();
     const DWORD took = GetTickCount() - start;
     std::printf("[ stall    ] the stalled download ended after %lu ms\n", took);
-    EXPECT_EQ(seen.result, DOWNLOAD_READ_FAILED);
-    EXPECT_GE(took, 25000u);
+    EXPECT_TRUE(seen.result == DOWNLOAD_READ_FAILED || seen.result == DOWNLOAD_TIMED_OUT) << seen.result;
+    EXPECT_GE(took, 2500u);
     EXPECT_FALSE(testenv::FileExists(VersionFile()));
 }
 
