@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 // The message loop, its filter chain and the module object that maps threads to
 // their loops: the few pieces of an application framework this client uses.

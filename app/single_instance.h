@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 // One client at a time for each user: a normal start holds a named mutex; a
 // second normal start brings the running client forward instead of starting.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/paths.h"
+
 // The client's per-user folders and its INI files. Folder paths end with a backslash.
 
 // %APPDATA%\Tovra游戏\dqv\, created with its parents on the first call and cached.
@@ -14,16 +16,9 @@ std::wstring GetIniPath();             // data folder + "Portico.ini"
 std::wstring GetLastUpgradeIniPath();  // Upgrade folder + "LastUpgrade.ini"
 std::wstring GetUpdaterPath();         // Upgrade folder + "NimboPorticoUpgrade.exe"
 
-// path with a backslash appended unless it is empty or already ends with one.
-std::wstring AddBackslash(const std::wstring& path);
 // The data folder under the first of these application-data folders that is a
 // full path (a drive or a network share); empty when neither is.
 std::wstring DataDirFor(const std::wstring& shellAppData, const std::wstring& environmentAppData);
-// Creates the folder and every missing parent below its root (a drive's, or a
-// network share's "\\server\share\").
-bool CreateDirTree(const wchar_t* path);
-// How many leading characters of path are its root; 0 for a relative path.
-size_t PathRootLength(const std::wstring& path);
 // A new GUID as 8-4-4-4-12 upper-case hexadecimal digits, no braces.
 std::wstring NewGuidText();
 

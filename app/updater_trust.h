@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 // Whose signature an updater must carry. With a name, the signer certificate's
 // simple name must be exactly that (the build setting); otherwise, with a

@@ -8,7 +8,7 @@
 
 #include "net/download_task.h"
 #include "app/updater_trust.h"
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 class CGlobalModule;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/system.h"
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 #include "browser/browser_view.h"
 #include "skin/button.h"
 #include "skin/form.h"

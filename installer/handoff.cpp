@@ -27,7 +27,7 @@
 
 #include "app/single_instance.h"
 #include "app/system.h"
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 using Microsoft::WRL::ComPtr;
 

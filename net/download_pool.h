@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 #include "net/download_task.h"
 #include "net/thread_holder.h"
 

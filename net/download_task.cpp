@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/storage.h"
+#include "base/paths.h"
 #include "net/stop_token.h"
 
 namespace {

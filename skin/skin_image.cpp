@@ -19,7 +19,7 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 
 namespace {
 

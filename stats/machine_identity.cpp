@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/text.h"
-#include "app/win_handles.h"
+#include "base/win_handles.h"
 #include "stats/md5.h"
 
 namespace {
