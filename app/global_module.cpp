@@ -22,6 +22,7 @@ CGlobalModule::CGlobalModule(const wchar_t* commandLine)
     szWindowClass[0] = L'\0';
     InitSettings();
     pDownloadPool = std::make_unique<CDownloadPool>();
+    formBack.CarryAlong(&formLogin);
 }
 
 CGlobalModule::~CGlobalModule()

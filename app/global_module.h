@@ -47,6 +47,8 @@ public:
     // The login screen's two windows (the login window and the backdrop under it).
     HWND GetLoginHwnd() const { return formLogin.GetHwnd(); }
     HWND GetBackdropHwnd() const { return formBack.GetHwnd(); }
+    // Creates the backdrop's window of the shared class, kept on top by the TopMost setting.
+    bool InitializeBackdrop() { return formBack.Initialize(hInstance, szWindowClass, szTitle, topMost == 1); }
 
     HINSTANCE hInstance = nullptr;
     wchar_t szTitle[100];

@@ -87,7 +87,7 @@ int RunClient(RunMode mode, CAppModule& module)
         // Both windows wait off screen until the login page has loaded.
         const RECT bounds = {0, 0, 1241, 680};
         app.formBack.SetRect(&bounds);
-        app.formBack.Initialize();
+        app.InitializeBackdrop();
         app.formBack.ParkOffscreen();
         app.formLogin.SetRect(&bounds);
         app.formLogin.Create();

@@ -153,7 +153,7 @@ int main()
         RegisterSharedWindowClass(app.hInstance, app.szWindowClass);
         const RECT bounds = {0, 0, 1241, 680};
         app.formBack.SetRect(&bounds);
-        app.formBack.Initialize();
+        app.InitializeBackdrop();
         app.formBack.ParkOffscreen();
         app.formLogin.SetRect(&bounds);
         app.formLogin.Create();

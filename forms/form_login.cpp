@@ -83,6 +83,7 @@ bool CFormLogin::CreateBare()
 bool CFormLogin::Create()
 {
     CGlobalModule& app = App();
+    topMost = app.topMost == 1;
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetBackdropHwnd());
     RestyleCaptionless(kStyleKeep);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);

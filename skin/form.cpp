@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/global_module.h"
 
 namespace {
 const DWORD kHoverTimeMs = 300;
@@ -282,7 +281,6 @@ void CKTForm::ApplyRoundRegion()
 
 void CKTForm::ParkOffscreen()
 {
-    const bool topMost = App().topMost == 1;
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW);
     SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
@@ -303,7 +301,6 @@ void CKTForm::RestyleCaptionless(LONG_PTR keepMask)
 
 void CKTForm::ShowCentered(bool keepPosition)
 {
-    const bool topMost = App().topMost == 1;
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle = (exStyle & ~LONG_PTR(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) exStyle |= WS_EX_TOPMOST;

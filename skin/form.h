@@ -60,6 +60,8 @@ public:
     bool trackingArmed = false;
     bool hoverSeen = false;
     bool roundCorners = false;
+    // Kept above other windows when parked or shown centred (the TopMost setting).
+    bool topMost = false;
     HWND hwnd = nullptr;
     std::vector<CKTBaseControl*> controls;  // not owned
 

@@ -4,7 +4,6 @@
 
 #include "skin/form_back.h"
 
-#include "app/global_module.h"
 #include "res/resource.h"
 #include "skin/gdi_handles.h"
 #include "skin/skin_image.h"
@@ -14,10 +13,11 @@ const WPARAM kDragMove = SC_MOVE | HTCAPTION;
 const LONG_PTR kClassSpecificStyle = 0x80;
 }  // namespace
 
-bool CFormBack::Initialize()
+bool CFormBack::Initialize(HINSTANCE instance, const wchar_t* className, const wchar_t* title, bool onTop)
 {
-    CGlobalModule& app = App();
-    Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
+    instance_ = instance;
+    topMost = onTop;
+    Create(className, title, instance, nullptr);
 
     LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
     style &= ~LONG_PTR(WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
@@ -28,7 +28,7 @@ bool CFormBack::Initialize()
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle &= ~LONG_PTR(WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE);
     exStyle |= WS_EX_LAYERED;
-    if (app.topMost == 1) exStyle |= WS_EX_TOPMOST;
+    if (topMost) exStyle |= WS_EX_TOPMOST;
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
 
     UpdateBackdrop();
@@ -43,8 +43,7 @@ void CFormBack::UpdateBackdrop()
     CBitmapHandle bitmap(CreateCompatibleBitmap(windowDC.Get(), width, height));
     CSelectObject select(memory.Get(), bitmap.Get());
 
-    HMODULE module = App().hInstance;
-    DrawPngResource(module, FindResourceW(module, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG"), memory.Get());
+    DrawPngResource(instance_, FindResourceW(instance_, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG"), memory.Get());
 
     POINT origin = {0, 0}, source = {0, 0};
     SIZE size = {width, height};
@@ -62,8 +61,8 @@ void CFormBack::OnMove()
 {
     POINT origin = {0, 0};
     ClientToScreen(hwnd, &origin);
-    if (HWND login = App().GetLoginHwnd())
-        SetWindowPos(login, HWND_TOP, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    if (HWND carried = carried_ ? carried_->GetHwnd() : nullptr)
+        SetWindowPos(carried, HWND_TOP, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 LRESULT CFormBack::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

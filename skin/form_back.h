@@ -11,9 +11,15 @@ public:
     void OnMove() override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // Creates and styles the window and gives it its picture.
-    virtual bool Initialize();
+    // Creates and styles the window of the shared class and gives it its picture
+    // (a resource of instance).
+    virtual bool Initialize(HINSTANCE instance, const wchar_t* className, const wchar_t* title, bool onTop);
+    // The window that lies on the backdrop and moves with it.
+    void CarryAlong(const CKTForm* form) { carried_ = form; }
 
 private:
     void UpdateBackdrop();
+
+    HINSTANCE instance_ = nullptr;
+    const CKTForm* carried_ = nullptr;
 };

@@ -17,7 +17,7 @@ std::unique_ptr<CGlobalModule> Open(const std::string& settings)
 
     const RECT bounds = {0, 0, 1241, 680};
     app->formBack.SetRect(&bounds);
-    app->formBack.Initialize();
+    app->InitializeBackdrop();
     app->formBack.ParkOffscreen();
     app->formLogin.SetRect(&bounds);
     app->formLogin.Create();

@@ -173,7 +173,7 @@ TEST(Backdrop, ShowsItsPictureOnTheScreen)
     ASSERT_TRUE(LoadSkinImage(app.hInstance, picture, IDP_BACKDROP));
     const RECT bounds = {0, 0, 1241, 680};
     app.formBack.SetRect(&bounds);
-    ASSERT_TRUE(app.formBack.Initialize());
+    ASSERT_TRUE(app.InitializeBackdrop());
     const HWND window = app.formBack.GetHwnd();
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED);
     EXPECT_FALSE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
