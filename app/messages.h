@@ -16,6 +16,8 @@ const UINT WM_CLOSE_FORM         = WM_USER + 211;
 const UINT WM_RELEASE_FORM       = WM_USER + 212;  // lParam: the CKTForm to free
 // From a second normal start of the client: show the screen that is in use.
 const UINT WM_BRING_FORWARD      = WM_USER + 213;
+// From the version check's worker: the upgrade did not go on, the login screen may come back.
+const UINT WM_SHOW_LOGIN_SCREEN  = WM_USER + 220;
 
 static_assert(WM_OPEN_GAME_FORM == 1224 && WM_CLOSE_CLIENT == 1225 && WM_TRAY_NOTIFY == 1228 &&
                   WM_CONFIRM_EXIT == 1230 && WM_OPEN_QQ_LOGIN_FORM == 1231 && WM_CACHE_CLEARED == 1234,

@@ -43,9 +43,11 @@ public:
     std::wstring popupUrl;
 
 private:
+    // The page in place, or the retry text in its stead.
+    void ShowPageOrRetry(bool error);
     void KeepAboveBackdrop();
     void OnBeforeNavigate();
-    void OnOpenOutside();
+    void OnOpenOutside(bool gameOpen);
 };
 
 // The question every way out of the game asks.

@@ -39,12 +39,15 @@ bool IsWine()
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// Windows standing in for the login screen; they count the close requests they get.
+// Windows standing in for the login screen; they count the close requests and the
+// requests to come back that they get.
 int g_closeRequests = 0;
+int g_showRequests = 0;
 
 LRESULT CALLBACK StandInWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_CLIENT) ++g_closeRequests;
+    if (message == WM_SHOW_LOGIN_SCREEN) ++g_showRequests;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -93,6 +96,7 @@ protected:
         wc.lpszClassName = L"PorticoStandInWindow";
         RegisterClassW(&wc);
         g_closeRequests = 0;
+        g_showRequests = 0;
         HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                       nullptr);
         ShowWindow(window, SW_SHOWNA);
@@ -160,8 +164,8 @@ TEST_F(VersionCheck, AnUnsignedUpdaterIsDeletedAndTheLoginScreenComesBack)
     EXPECT_EQ(Launched(0), L"");
     EXPECT_EQ(GetFileAttributesW(GetUpdaterPath().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(IniReadString(L"version", L"lastUpgradeVer", L"none", GetLastUpgradeIniPath()), L"none");
-    EXPECT_TRUE(IsWindowVisible(app_->GetLoginHwnd()));
-    EXPECT_TRUE(IsWindowVisible(app_->GetBackdropHwnd()));
+    // The login window is asked to come back; it decides (the game window may be open).
+    EXPECT_EQ(g_showRequests, 1);
 }
 
 TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)

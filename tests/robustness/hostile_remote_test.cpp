@@ -64,6 +64,17 @@ int RecordAndHandOn(void* context, int tag, int event, int result, intptr_t extr
     return OnDownloadEvent(&App(), tag, event, result, extra);
 }
 
+// Stands in for the login window: asked to come back, it shows itself and the backdrop.
+LRESULT CALLBACK StandInLoginProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SHOW_LOGIN_SCREEN) {
+        ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
+        ShowWindow(window, SW_SHOWNA);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 class HostileRemote : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,7 +86,7 @@ protected:
         DeleteFileW(VersionFile().c_str());
         app_ = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
         WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = StandInLoginProc;
         wc.lpszClassName = L"PorticoRobustStandIn";
         RegisterClassW(&wc);
         for (HWND& window : windows_) {
