@@ -232,6 +232,7 @@ TEST_F(ScreenPlaces, BehindTheGameWindowTheLoginPageShowsNothingAndLeavesTheGame
     Pump();
     ASSERT_EQ(app_->pFormGame, nullptr);
     ASSERT_TRUE(IsWindowVisible(login.GetHwnd()));
+    EXPECT_TRUE(IsAbove(login.GetHwnd(), app_->GetBackdropHwnd()));
     const POINT placed = {WindowRect(login.GetHwnd()).left, WindowRect(login.GetHwnd()).top};
     SendNavigateError(Sink(login.view), top.Get(), app_->GetLoginUrl(), kUnreachable);
     EXPECT_EQ(login.statusLabel.GetText(), kNetworkError);
