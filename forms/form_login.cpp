@@ -131,6 +131,8 @@ void CFormLogin::ShowPageOrRetry(bool error)
         SetWindowPos(view.GetHwnd(), nullptr, kViewPlace.left, kViewPlace.top, kViewPlace.right - kViewPlace.left,
                      kViewPlace.bottom - kViewPlace.top, SWP_NOZORDER | SWP_NOREDRAW);
     }
+    // The view moved without a repaint: what it covered, or uncovered, is drawn anew.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void CFormLogin::ShowLoginWindow(bool error)
@@ -190,7 +192,7 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
     case WEBNOTIFY_NAVIGATE_ERROR:
         if (gameOpen) break;
         if (returnedFromGame) {
-            // The screen is already where the user left it.
+            // The screen is already where the user left it: only its middle changes.
             ShowPageOrRetry(true);
             break;
         }
@@ -305,7 +307,8 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         Close();
         return 0;
     case WM_SHOW_LOGIN_SCREEN:
-        // Only the game window closing brings the login screen back over the game.
+        // While the game window is open the login screen stays hidden; the game
+        // window brings it back when it closes.
         if (!App().pFormGame) {
             ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
             ShowWindow(window, SW_SHOWNA);

@@ -525,10 +525,12 @@ TEST_F(ScreenPlaces, ThePopupsEdgesResizeItWithoutTouchingTheUsersDragSetting)
     const POINT corner = {877, 417};  // client point in the bottom-right sizing zone
     const POINT pressAt = {start.left + corner.x, start.top + corner.y};
 
-    // The button goes down on the corner; the press itself is the one handed to the popup below.
+    // The button goes down on the corner; the press itself is the one handed to the popup
+    // below. Taken from the queue undispatched: dispatched, it would start the sizing
+    // loop before anyone is there to end it.
     MouseAt(pressAt, MOUSEEVENTF_LEFTDOWN);
     MSG msg = {};
-    testenv::PumpUntil([&] { return PeekMessageW(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0; }, 2000);
+    for (int i = 0; i < 40 && !PeekMessageW(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE); ++i) Sleep(50);
 
     std::atomic<BOOL> fullDragDuringSizing{-1};
     std::atomic<bool> sizingDone{false};
