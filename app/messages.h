@@ -18,6 +18,8 @@ const UINT WM_CLOSE_FORM         = WM_USER + 211;
 const UINT WM_RELEASE_FORM       = WM_USER + 212;
 // From a second normal start of the client: show the screen that is in use.
 const UINT WM_BRING_FORWARD      = WM_USER + 213;
+// From the version check's worker: the upgrade did not go on, the login screen may come back.
+const UINT WM_SHOW_LOGIN_SCREEN  = WM_USER + 220;
 
 // From the download workers to the login window, about the upgrade: a version
 // is worth offering, the updater download moved on, it ended. They carry

@@ -23,11 +23,11 @@ namespace {
 const wchar_t kVersion[] = L"version";
 
 // After the prompt the login screen is hidden; when the upgrade cannot go on it
-// comes back and the client runs on.
+// comes back and the client runs on. The login window decides on its own thread,
+// where it knows whether the game window is open.
 void ShowLoginScreenAgain(CGlobalModule& app)
 {
-    ShowWindow(app.GetBackdropHwnd(), SW_SHOWNA);
-    ShowWindow(app.GetLoginHwnd(), SW_SHOWNA);
+    PostMessageW(app.GetLoginHwnd(), WM_SHOW_LOGIN_SCREEN, 0, 0);
 }
 
 // Workers hand the main thread nothing but a nudge; what it is about waits in

@@ -40,6 +40,15 @@ bool Contains(const std::wstring& text, const wchar_t* part)
     return text.find(part) != std::wstring::npos;
 }
 
+// The shell runs "SETUP.EXE" as it runs "setup.exe".
+bool ContainsIgnoringCase(const std::wstring& text, const wchar_t* part)
+{
+    const size_t length = wcslen(part);
+    for (size_t at = 0; at + length <= text.size(); ++at)
+        if (_wcsnicmp(text.c_str() + at, part, length) == 0) return true;
+    return false;
+}
+
 // The event's argument at index in the interface's order: the control lays them
 // out last first.
 const VARIANT* Arg(const DISPPARAMS& params, UINT index)
@@ -297,6 +306,14 @@ HWND CBrowserView::Create(const wchar_t* url, const RECT& rect, HWND parent)
 
 bool CBrowserView::Navigate(const std::wstring& url)
 {
+    if (!StartNavigation(url)) return false;
+    navigating = true;
+    topFrame = nullptr;
+    return true;
+}
+
+bool CBrowserView::StartNavigation(const std::wstring& url)
+{
     currentUrl = url;
     ComPtr<IWebBrowser2> browser;
     if (FAILED(QueryControl(browser.ReleaseAndGetAddressOf()))) return false;
@@ -306,8 +323,6 @@ bool CBrowserView::Navigate(const std::wstring& url)
         return false;
     }
     browser->put_Silent(VARIANT_TRUE);  // no script-error or other dialogs of the browser's own
-    navigating = true;
-    topFrame = nullptr;
     return true;
 }
 
@@ -431,8 +446,9 @@ void CBrowserView::OnNewWindow3(const DISPPARAMS& params)
     // The next BeforeNavigate2 is this URL: it is stopped there and reported to be opened outside.
     popupPending = true;
     // A refused navigation brings no BeforeNavigate2 to consume the mark; left set, it
-    // would send the next ordinary link outside instead of this one.
-    if (!Navigate(url)) popupPending = false;
+    // would send the next ordinary link outside instead of this one. The page stays
+    // as it is, so the navigation the view waits for (if any) is still the same.
+    if (!StartNavigation(url)) popupPending = false;
 }
 
 void CBrowserView::OnBeforeNavigate2(const DISPPARAMS& params)
@@ -442,7 +458,7 @@ void CBrowserView::OnBeforeNavigate2(const DISPPARAMS& params)
     cancelNavigation = false;
     if (!StartsWith(url, kScriptPrefix) && !StartsWith(url, kBlankPage)) {
         currentUrl = url;
-        if (popupPending || Contains(url, kProgramExtension)) {
+        if (popupPending || ContainsIgnoringCase(url, kProgramExtension)) {
             cancelNavigation = true;
             popupPending = false;
             Notify(WEBNOTIFY_OPEN_OUTSIDE);

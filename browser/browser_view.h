@@ -189,6 +189,8 @@ private:
     void OnNavigateError(const DISPPARAMS& params);
     void OnNavigateComplete2(const DISPPARAMS& params);
     void OnDocumentComplete(const DISPPARAMS& params);
+    // Navigate without waiting for the page's completion anew.
+    bool StartNavigation(const std::wstring& url);
     void InstallDocumentHandler();
     static void HideScrollBars(IDispatch* browser);
 

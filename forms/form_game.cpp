@@ -41,6 +41,17 @@ HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
     return dropDown;
 }
 
+UINT TrackDropDown(HMENU menu, POINT at, HWND owner)
+{
+    // Without the owner in front the menu would not close when the user clicks
+    // elsewhere; the null message lets the owner's queue notice that it has.
+    SetForegroundWindow(owner);
+    const UINT command = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
+    PostMessageW(owner, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    return command;
+}
+
 bool CFormGame::Create(const std::wstring& url)
 {
     CGlobalModule& app = App();
@@ -122,9 +133,8 @@ void CFormGame::LayoutControls()
 bool CFormGame::MaximizeToWorkArea()
 {
     if (!hwnd) return false;
-    RECT work = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    SetWindowPos(hwnd, HWND_TOP, 0, 0, work.right, work.bottom, SWP_SHOWWINDOW);
+    const RECT work = WorkAreaOf(hwnd);
+    SetWindowPos(hwnd, HWND_TOP, work.left, work.top, work.right - work.left, work.bottom - work.top, SWP_SHOWWINDOW);
     LayoutControls();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
@@ -216,8 +226,7 @@ bool CFormGame::ShowSettingsMenu()
     if (!menu) return false;
     POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
     ClientToScreen(hwnd, &anchor);
-    const UINT command = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, anchor.x, anchor.y, 0, hwnd, nullptr));
-    DestroyMenu(menu);
+    const UINT command = TrackDropDown(menu, anchor, hwnd);
     if (command == ID_SETTINGS_REFRESH) {
         view.Refresh();
     } else if (command == ID_SETTINGS_CLEAR_CACHE) {
@@ -270,8 +279,7 @@ bool CFormGame::ShowTrayMenu()
     if (!menu) return false;
     POINT at = {};
     GetCursorPos(&at);
-    const UINT command = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
-    DestroyMenu(menu);
+    const UINT command = TrackDropDown(menu, at, hwnd);
     if (command == ID_TRAY_OPEN) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
         RemoveTrayIcon();

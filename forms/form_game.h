@@ -69,3 +69,6 @@ private:
 // The first submenu of a menu resource, detached and owned by the caller; null
 // when there is none.
 HMENU LoadDropDown(HINSTANCE instance, UINT menuId);
+// Shows a drop-down menu at a screen point for owner, destroys it, and returns the
+// chosen command (0 when dismissed).
+UINT TrackDropDown(HMENU menu, POINT at, HWND owner);

@@ -96,7 +96,6 @@ bool CFormLogin::Create()
     background.stretch = true;
     const RECT all = {0, 0, 1241, 680};
     background.SetRect(&all);
-    background.cursor = hand;
     AddControl(&background);
     for (const CButtonLayout& layout : kButtons) {
         CKTButton& button = this->*layout.button;
@@ -123,14 +122,8 @@ bool CFormLogin::Create()
     return true;
 }
 
-void CFormLogin::ShowLoginWindow(bool error)
+void CFormLogin::ShowPageOrRetry(bool error)
 {
-    const bool topMost = App().topMost == 1;
-    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    exStyle = (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
-    if (topMost) exStyle |= WS_EX_TOPMOST;
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
-
     if (error) {
         SetWindowPos(view.GetHwnd(), nullptr, kViewParked.left, kViewParked.top, 0, 0, SWP_NOZORDER | SWP_NOREDRAW);
         statusLabel.SetText(kNetworkError, true);
@@ -139,6 +132,18 @@ void CFormLogin::ShowLoginWindow(bool error)
         SetWindowPos(view.GetHwnd(), nullptr, kViewPlace.left, kViewPlace.top, kViewPlace.right - kViewPlace.left,
                      kViewPlace.bottom - kViewPlace.top, SWP_NOZORDER | SWP_NOREDRAW);
     }
+    // The view moved without a repaint: what it covered, or uncovered, is drawn anew.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void CFormLogin::ShowLoginWindow(bool error)
+{
+    const bool topMost = App().topMost == 1;
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    exStyle = (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
+    if (topMost) exStyle |= WS_EX_TOPMOST;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+    ShowPageOrRetry(error);
 
     UINT flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
     if (retryClicked)
@@ -187,30 +192,46 @@ void CFormLogin::ReloadLoginPage()
 void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
 {
     CGlobalModule& app = App();
+    // Behind an open game window the page runs on unseen: it shows nothing and
+    // leaves the game's user name and server alone.
+    const bool gameOpen = app.pFormGame != nullptr;
     switch (code) {
     case WEBNOTIFY_DOCUMENT_COMPLETE:
         SendActivityBeacon(app.statInfo);
         if (!IsActiveMarked()) MarkActive();
         break;
     case WEBNOTIFY_NAVIGATE_ERROR:
-        if (returnedFromGame) break;
+        if (gameOpen) break;
+        if (returnedFromGame) {
+            // The screen is already where the user left it: only its middle changes.
+            ShowPageOrRetry(true);
+            break;
+        }
         IniWriteString(L"Error", L"ErrorUrl", view.GetUrl());
         ShowLoginWindow(true);
         app.formBack.ShowCentered(retryClicked);
         KeepAboveBackdrop();
         break;
     case WEBNOTIFY_BEFORE_NAVIGATE:
+        if (gameOpen) {
+            if (Contains(view.GetUrl(), L"wd_entergame=1")) view.cancelNavigation = true;
+            break;
+        }
         OnBeforeNavigate();
         break;
     case WEBNOTIFY_NAVIGATE_COMPLETE:
-        if (returnedFromGame) break;
+        if (gameOpen) break;
+        if (returnedFromGame) {
+            ShowPageOrRetry(false);
+            break;
+        }
         ShowLoginWindow(false);
         app.formBack.ShowCentered(retryClicked);
         KeepAboveBackdrop();
         StartVersionCheck();
         break;
     case WEBNOTIFY_OPEN_OUTSIDE:
-        OnOpenOutside();
+        OnOpenOutside(gameOpen);
         break;
     default:
         break;
@@ -236,13 +257,14 @@ void CFormLogin::OnBeforeNavigate()
     }
 }
 
-void CFormLogin::OnOpenOutside()
+void CFormLogin::OnOpenOutside(bool gameOpen)
 {
     CGlobalModule& app = App();
     const std::wstring url = view.GetUrl();
     const std::wstring loginHost = L"//" + app.hosts.login;
     if (Contains(url, loginHost + L"/qq?") || Contains(url, loginHost + L"/weibo?")) {
         view.cancelNavigation = true;
+        if (gameOpen) return;  // no account popup over the game
         popupUrl = url;
         PostMessageW(hwnd, WM_OPEN_QQ_LOGIN_FORM, 0, 0);
         return;
@@ -295,6 +317,14 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_CLOSE_CLIENT:
         Close();
         return 0;
+    case WM_SHOW_LOGIN_SCREEN:
+        // While the game window is open the login screen stays hidden; the game
+        // window brings it back when it closes.
+        if (!App().pFormGame) {
+            ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
+            ShowWindow(window, SW_SHOWNA);
+        }
+        return 0;
     case WM_CONFIRM_EXIT:
         if (AskToExit()) {
             PostQuitMessage(0);
@@ -315,7 +345,11 @@ BOOL CFormLogin::PreTranslateMessage(MSG* msg)
     if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN) {
         POINT origin = {0, 0};
         ClientToScreen(hwnd, &origin);
-        SetWindowPos(App().GetBackdropHwnd(), nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE);
+        // Moved only: raised and activated, the backdrop would cover this window wherever
+        // the window system does not keep owned windows above their owner, and the
+        // press's own release would be the last click this window gets.
+        SetWindowPos(App().GetBackdropHwnd(), nullptr, origin.x, origin.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return FALSE;
 }

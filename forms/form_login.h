@@ -47,9 +47,12 @@ private:
 
     // The exit question, one at a time: true when the user said yes to it.
     bool AskToExit();
+
+    // The page in place, or the retry text in its stead.
+    void ShowPageOrRetry(bool error);
     void KeepAboveBackdrop();
     void OnBeforeNavigate();
-    void OnOpenOutside();
+    void OnOpenOutside(bool gameOpen);
 };
 
 // The question every way out of the game asks.

@@ -53,8 +53,11 @@ const wchar_t* PopupTitle(LPARAM kind)
 std::wstring HandOverTarget(const std::wstring& url, const std::wstring& gameHost, bool* handedOver)
 {
     *handedOver = false;
-    std::wstring host, path;
-    if (!HostAndPath(url, host, path) || _wcsicmp(host.c_str(), gameHost.c_str()) != 0 || path != L"/server/wan/")
+    // The setting is a host with an optional port, compared as a URL parser sees it:
+    // "host:80" is "host".
+    std::wstring host, path, game, gamePath;
+    if (!HostAndPath(url, host, path) || !HostAndPath(L"http://" + gameHost + L"/", game, gamePath) ||
+        _wcsicmp(host.c_str(), game.c_str()) != 0 || path != L"/server/wan/")
         return std::wstring();
     *handedOver = true;
     std::string narrow;
@@ -134,6 +137,13 @@ bool CFormQQLogin::OnMouseMove(WPARAM flags, const POINT* point)
     HandleSizingEdge(point, false);
     LayoutControls();
     return result;
+}
+
+void CFormQQLogin::OnSize()
+{
+    CKTForm::OnSize();
+    // Also while the user drags an edge with the window's contents shown.
+    LayoutControls();
 }
 
 bool CFormQQLogin::OnLButtonDown(WPARAM flags, const POINT* point)

@@ -16,6 +16,7 @@ public:
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     bool OnMouseMove(WPARAM flags, const POINT* point) override;
+    void OnSize() override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 

@@ -110,12 +110,10 @@ void CKTForm::TrackMouse()
 
 void CKTForm::BeginSizing(int edge, HWND window)
 {
-    HWND target = window ? window : hwnd;
-    BOOL fullDrag = FALSE;
-    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0);
-    if (fullDrag) SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
-    SendMessageW(target, WM_SYSCOMMAND, SC_SIZE + edge, 0);
-    if (fullDrag) SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    // The user's own choice of showing contents while dragging holds: a setting
+    // switched off here for the drag would stay off for the session if the client
+    // ended before switching it back.
+    SendMessageW(window ? window : hwnd, WM_SYSCOMMAND, SC_SIZE + edge, 0);
 }
 
 bool CKTForm::Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND parent)
@@ -127,21 +125,37 @@ bool CKTForm::Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND 
     return hwnd != nullptr;
 }
 
+RECT WorkAreaOf(HWND window)
+{
+    // A window off every monitor (parked, or not placed yet) belongs on the primary one.
+    const HMONITOR monitor = window ? MonitorFromWindow(window, MONITOR_DEFAULTTONULL) : nullptr;
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    const POINT origin = {0, 0};
+    if (monitor && monitor != MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY) && GetMonitorInfoW(monitor, &info))
+        return info.rcWork;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);  // the primary monitor's
+    return work;
+}
+
+POINT CentredIn(const RECT& work, int width, int height)
+{
+    return {work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2};
+}
+
 POINT CKTForm::CenteredPosition() const
 {
-    RECT work = {}, client = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT client = {};
     GetClientRect(hwnd, &client);
-    return {(work.right - (client.right - client.left)) / 2, (work.bottom - (client.bottom - client.top)) / 2};
+    return CentredIn(WorkAreaOf(hwnd), client.right - client.left, client.bottom - client.top);
 }
 
 void CKTForm::PlaceBoundsCentred()
 {
-    RECT work = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const RECT& b = rect;
-    SetWindowPos(hwnd, HWND_TOP, (b.left + work.right - b.right) / 2, (b.top + work.bottom - b.bottom) / 2,
-                 b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
+    const POINT at = CentredIn(WorkAreaOf(hwnd), b.right - b.left, b.bottom - b.top);
+    SetWindowPos(hwnd, HWND_TOP, at.x, at.y, b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
 }
 
 bool CKTForm::CenterAndShow(int showCommand)

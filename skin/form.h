@@ -13,6 +13,12 @@ struct CSizingZone {
 };
 CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight);
 
+// The work area of the monitor the window is on; the primary monitor's for a
+// window on none (or no window).
+RECT WorkAreaOf(HWND window);
+// The top-left corner that centres a width x height window in work.
+POINT CentredIn(const RECT& work, int width, int height);
+
 // The base of every top-level window: a borderless popup of the shared class that
 // hosts windowless controls, paints them and feeds them its mouse messages.
 class CKTForm : public CKTBaseControl {

@@ -42,15 +42,23 @@ bool IsWine()
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// Windows standing in for the login screen; they count the close requests they
-// get and hand the upgrade's nudges on as the client's shared window does.
+// Windows standing in for the login screen; they count the close requests and
+// the requests to come back that they get, come back when asked, and hand the
+// upgrade's nudges on as the client's shared window does.
 int g_closeRequests = 0;
+int g_showRequests = 0;
 
 LRESULT CALLBACK StandInWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_CLIENT) ++g_closeRequests;
     if (message == WM_UPDATE_OFFERED || message == WM_UPDATE_PROGRESS || message == WM_UPDATE_ENDED)
         return SharedWindowProc(window, message, wParam, lParam);
+    if (message == WM_SHOW_LOGIN_SCREEN && window == App().GetLoginHwnd()) {
+        ++g_showRequests;
+        ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
+        ShowWindow(window, SW_SHOWNA);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -122,6 +130,7 @@ protected:
         wc.lpszClassName = L"PorticoStandInWindow";
         RegisterClassW(&wc);
         g_closeRequests = 0;
+        g_showRequests = 0;
         HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                       nullptr);
         ShowWindow(window, SW_SHOWNA);
@@ -317,6 +326,7 @@ TEST_F(VersionCheck, AFailedDownloadIsNoticedAndTheLoginScreenComesBack)
     EXPECT_EQ(app_->formUpdate.GetHwnd(), nullptr);
     EXPECT_EQ(Record(), L"none");
     EXPECT_FALSE(WaitForCloseClient(0));
+    EXPECT_EQ(g_showRequests, 1) << "the login window was asked to come back once";
 }
 
 TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)

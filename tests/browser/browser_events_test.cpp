@@ -38,7 +38,9 @@ TEST_F(BrowserEvents, BeforeNavigateReportsOrdinaryUrlsAndStopsProgramsAndPopups
         {L"http://www.tovra.example/news.html", false, WEBNOTIFY_BEFORE_NAVIGATE, false, true},
         {L"http://dl.tovra.example/setup.exe", false, WEBNOTIFY_OPEN_OUTSIDE, true, true},
         {L"http://dl.tovra.example/get?f=setup.exe&x=1", false, WEBNOTIFY_OPEN_OUTSIDE, true, true},
-        {L"http://dl.tovra.example/SETUP.EXE", false, WEBNOTIFY_BEFORE_NAVIGATE, false, true},
+        {L"http://dl.tovra.example/SETUP.EXE", false, WEBNOTIFY_OPEN_OUTSIDE, true, true},
+        {L"http://dl.tovra.example/get?f=Setup.Exe", false, WEBNOTIFY_OPEN_OUTSIDE, true, true},
+        {L"http://dl.tovra.example/setup.ex", false, WEBNOTIFY_BEFORE_NAVIGATE, false, true},
         {L"http://www.tovra.example/popup.html", true, WEBNOTIFY_OPEN_OUTSIDE, true, true},
         {L"javascript:void(0)", false, none, false, false},
         {L"javascript:window.open('x.exe')", true, none, false, false},
@@ -115,7 +117,7 @@ TEST_F(BrowserEvents, AnOrdinaryNewWindowNavigatesTheViewWhichReportsItOutside)
     const std::wstring url = L"http://www.tovra.example/kefu.html?gid=2";
     EXPECT_EQ(SendNewWindow3(Sink(), url), VARIANT_TRUE);
     EXPECT_TRUE(view_.popupPending);
-    EXPECT_TRUE(view_.navigating);
+    EXPECT_FALSE(view_.navigating);  // the page stays: nothing new to wait for
     EXPECT_EQ(view_.GetUrl(), url);
 
     // The control's BeforeNavigate2 for the view's own navigation to it.
@@ -181,28 +183,33 @@ TEST_F(BrowserEvents, TheFirstFrameToCompleteIsTheOneWhoseDocumentIsReported)
     EXPECT_EQ(recorder_.Count(WEBNOTIFY_DOCUMENT_COMPLETE), 1u);
 }
 
-TEST_F(BrowserEvents, ACancelledReNavigationArmsTheNextCompletionAgain)
+TEST_F(BrowserEvents, ALinkOpenedOutsideLeavesTheNavigationStateAsItWas)
 {
-    ASSERT_TRUE(view_.Navigate(kPage));
-    SendNavigateComplete2(Sink(), TopBrowser(), kPage);
-    SendDocumentComplete(Sink(), TopBrowser(), kPage);
-    ASSERT_EQ(recorder_.Count(WEBNOTIFY_NAVIGATE_COMPLETE), 1u);
-    ASSERT_EQ(recorder_.Count(WEBNOTIFY_DOCUMENT_COMPLETE), 1u);
+    // Completed: the page's frame is known. Still loading: the first completion is still awaited.
+    for (const bool completed : {true, false}) {
+        SCOPED_TRACE(completed ? "after the page completed" : "while the page loads");
+        recorder_.notes.clear();
+        ASSERT_TRUE(view_.Navigate(kPage));
+        if (completed) SendNavigateComplete2(Sink(), TopBrowser(), kPage);
+        const bool navigating = view_.navigating;
+        IDispatch* const top = view_.topFrame;
 
-    // A new window re-navigates the view; its BeforeNavigate2 is cancelled.
-    const std::wstring popup = L"http://www.tovra.example/pay.html";
-    SendNewWindow3(Sink(), popup);
-    EXPECT_EQ(SendBeforeNavigate2(Sink(), TopBrowser(), popup), VARIANT_TRUE);
-    EXPECT_TRUE(view_.navigating);
-    EXPECT_EQ(view_.topFrame, nullptr);
+        // A new window re-navigates the view; its BeforeNavigate2 is cancelled.
+        const std::wstring popup = L"http://www.tovra.example/pay.html";
+        SendNewWindow3(Sink(), popup);
+        EXPECT_EQ(SendBeforeNavigate2(Sink(), TopBrowser(), popup), VARIANT_TRUE);
+        EXPECT_EQ(view_.navigating, navigating);
+        EXPECT_EQ(view_.topFrame, top);
 
-    // The next real completion, of any frame, is reported again, and that frame's document.
-    SendNavigateComplete2(Sink(), &frame_, kFramePage);
-    SendDocumentComplete(Sink(), TopBrowser(), kPage);
-    SendDocumentComplete(Sink(), &frame_, kFramePage);
-    EXPECT_EQ(recorder_.Codes(), (std::vector<UINT>{WEBNOTIFY_NAVIGATE_COMPLETE, WEBNOTIFY_DOCUMENT_COMPLETE,
-                                                    WEBNOTIFY_OPEN_OUTSIDE, WEBNOTIFY_NAVIGATE_COMPLETE,
-                                                    WEBNOTIFY_DOCUMENT_COMPLETE}));
+        // An advert's frame completing next is not taken for the page; the page's own document still counts.
+        SendNavigateComplete2(Sink(), &frame_, kFramePage);
+        SendDocumentComplete(Sink(), &frame_, kFramePage);
+        SendDocumentComplete(Sink(), TopBrowser(), kPage);
+        const std::vector<UINT> expected =
+            completed ? std::vector<UINT>{WEBNOTIFY_NAVIGATE_COMPLETE, WEBNOTIFY_OPEN_OUTSIDE, WEBNOTIFY_DOCUMENT_COMPLETE}
+                      : std::vector<UINT>{WEBNOTIFY_OPEN_OUTSIDE, WEBNOTIFY_NAVIGATE_COMPLETE, WEBNOTIFY_DOCUMENT_COMPLETE};
+        EXPECT_EQ(recorder_.Codes(), expected);
+    }
 }
 
 TEST_F(BrowserEvents, FailuresAreReportedAndTheErrorPageSuppressedUnlessAborted)

@@ -1,7 +1,9 @@
 #include "tests/forms/login_screens.h"
 
 #include "app/shared_window.h"
+#include "app/text.h"
 #include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 
 namespace loginscreens {
@@ -43,6 +45,67 @@ Microsoft::WRL::ComPtr<IDispatch> TopBrowser(CBrowserView& view)
     Microsoft::WRL::ComPtr<IDispatch> top;
     view.QueryControl(IID_IDispatch, reinterpret_cast<void**>(top.GetAddressOf()));
     return top;
+}
+
+BoxAnswerer::BoxAnswerer(const wchar_t* caption, int button) : caption_(caption), button_(button)
+{
+    thread_ = std::thread([this] {
+        for (int i = 0; i < 300 && !done_; ++i, Sleep(50)) {
+            HWND box = FindWindowW(L"#32770", caption_);
+            if (!box) continue;
+            wchar_t buffer[256] = {};
+            GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+            text = buffer;
+            PostMessageW(box, WM_COMMAND, button_, 0);
+            answered = true;
+            return;
+        }
+    });
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    done_ = true;
+    thread_.join();
+}
+
+void ChooseMenuItem(int downPresses, void (*onShown)())
+{
+    std::thread([downPresses, onShown] {
+        for (int i = 0; i < 200; ++i, Sleep(50)) {
+            HWND menu = FindWindowW(L"#32768", nullptr);
+            if (!menu || !IsWindowVisible(menu)) continue;
+            if (onShown) onShown();
+            for (int k = 0; k < downPresses; ++k) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+            PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+            return;
+        }
+    }).detach();
+}
+
+void ScreensFixture::SetUp()
+{
+    sim::Reset();
+    std::string host;
+    ToNarrow(sim::Host().c_str(), host);
+    app_ = Open("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
+                "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
+                "\r\nWeChatHost=" + host + "\r\n");
+}
+
+void ScreensFixture::TearDown()
+{
+    Close(app_);
+}
+
+std::string ScreensFixture::LoginHost()
+{
+    return "localhost:" + std::to_string(testenv::SimPort());
+}
+
+void ScreensFixture::Pump(DWORD ms)
+{
+    testenv::PumpUntil([] { return false; }, ms);
 }
 
 }  // namespace loginscreens

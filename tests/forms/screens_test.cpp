@@ -39,61 +39,9 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// Answers the next message box titled caption with button, from a thread of its own
-// (the box runs its own loop on the thread that asked).
-class BoxAnswerer {
-public:
-    BoxAnswerer(const wchar_t* caption, int button) : caption_(caption), button_(button)
-    {
-        thread_ = std::thread([this] {
-            for (int i = 0; i < 300 && !done_; ++i, Sleep(50)) {
-                HWND box = FindWindowW(L"#32770", caption_);
-                if (!box) continue;
-                wchar_t buffer[256] = {};
-                GetDlgItemTextW(box, 0xFFFF, buffer, 256);
-                text = buffer;
-                PostMessageW(box, WM_COMMAND, button_, 0);
-                answered = true;
-                return;
-            }
-        });
-    }
-    ~BoxAnswerer()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    std::atomic<bool> answered{false};
-    std::wstring text;
-
-private:
-    const wchar_t* caption_;
-    int button_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-class Screens : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim::Reset();
-        const std::string host = Narrow(sim::Host());
-        // New windows on 127.0.0.1 are the platform's own and never open; the
-        // login host's pages are reached by name.
-        app_ = loginscreens::Open("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
-                                  "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
-                                  "\r\nWeChatHost=" + host + "\r\n");
-    }
-    void TearDown() override { loginscreens::Close(app_); }
-
-    static std::string LoginHost() { return "localhost:" + std::to_string(testenv::SimPort()); }
-    static IDispatch* Sink(CBrowserView& view) { return view.EventSink(); }
-    static Microsoft::WRL::ComPtr<IDispatch> Top(CBrowserView& view) { return loginscreens::TopBrowser(view); }
-    void Pump(DWORD ms = 300) { testenv::PumpUntil([] { return false; }, ms); }
-
-    std::unique_ptr<CGlobalModule> app_;
-};
+using loginscreens::BoxAnswerer;
+using loginscreens::ChooseMenuItem;
+using Screens = loginscreens::ScreensFixture;
 
 TEST_F(Screens, ACompletedLoginPageShowsTheScreenAndReportsActivityOnce)
 {
@@ -346,20 +294,6 @@ TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
     EXPECT_NE(app_->pFormQQLogin, nullptr);
 }
 
-// Picks the item of the next drop-down menu by keyboard, from a thread of its own.
-void ChooseMenuItem(int downPresses)
-{
-    std::thread([downPresses] {
-        for (int i = 0; i < 200; ++i, Sleep(50)) {
-            HWND menu = FindWindowW(L"#32768", nullptr);
-            if (!menu || !IsWindowVisible(menu)) continue;
-            for (int k = 0; k < downPresses; ++k) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-            PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-            return;
-        }
-    }).detach();
-}
-
 // Fetches url through WinINet so that the URL cache holds it.
 bool CachePage(const std::wstring& url)
 {
@@ -497,6 +431,26 @@ TEST(HandOver, OnlyTheGameHostsServerPageHandsOverAnHttpUrl)
         bool handedOver = false;
         EXPECT_EQ(HandOverTarget(c.url, L"game.example", &handedOver), c.target) << c.url;
         EXPECT_EQ(handedOver, c.handedOver) << c.url;
+    }
+
+    // The game host setting as a URL parser reads it: a default port is no port.
+    struct HostCase {
+        const wchar_t* gameHost;
+        const wchar_t* url;
+        bool handedOver;
+    };
+    const HostCase hosts[] = {
+        {L"game.example:80", L"http://game.example/server/wan/?forward=http%3a%2f%2fx", true},
+        {L"GAME.example:80", L"http://game.example:80/server/wan/?forward=http%3a%2f%2fx", true},
+        {L"game.example", L"http://game.example:80/server/wan/?forward=http%3a%2f%2fx", true},
+        {L"game.example:8080", L"http://game.example:8080/server/wan/?forward=http%3a%2f%2fx", true},
+        {L"game.example:8080", L"http://game.example/server/wan/?forward=http%3a%2f%2fx", false},
+        {L"game.example", L"http://game.example:8080/server/wan/?forward=http%3a%2f%2fx", false},
+    };
+    for (const HostCase& c : hosts) {
+        bool handedOver = false;
+        HandOverTarget(c.url, c.gameHost, &handedOver);
+        EXPECT_EQ(handedOver, c.handedOver) << Narrow(c.gameHost) << " " << Narrow(c.url);
     }
 }
 

@@ -67,11 +67,17 @@ int RecordAndHandOn(void* context, int tag, int event, int result, intptr_t extr
 }
 
 // The login screen's stand-ins hand the upgrade's nudges on as the client's
-// shared window does.
+// shared window does; asked to come back, the login window shows itself and the
+// backdrop.
 LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_UPDATE_OFFERED || message == WM_UPDATE_PROGRESS || message == WM_UPDATE_ENDED)
         return SharedWindowProc(window, message, wParam, lParam);
+    if (message == WM_SHOW_LOGIN_SCREEN) {
+        ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
+        ShowWindow(window, SW_SHOWNA);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
