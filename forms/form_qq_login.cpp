@@ -12,9 +12,6 @@
 namespace {
 // No caption, no sizing frame, no maximise box.
 const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
-const int kTitleHeight = 27;
-const int kFrameWidth = 3;
-const int kBottomHeight = 4;
 const COLORREF kTitleColour = RGB(255, 255, 0);
 const RECT kViewStart = {308, 170, 910, 547};
 
@@ -73,19 +70,7 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetLoginHwnd());
     RestyleCaptionless(kStyleKeep);
 
-    struct {
-        CKTImage* image;
-        UINT id;
-    } const images[] = {{&titleBar, IDP_POPUP_TITLEBAR},
-                        {&leftFrame, IDP_POPUP_FRAME_SIDE},
-                        {&rightFrame, IDP_POPUP_FRAME_SIDE},
-                        {&bottomFrame, IDP_POPUP_FRAME_BOTTOM}};
-    for (const auto& entry : images) {
-        entry.image->pngImage = LoadSkinImage(app.hInstance, entry.image->image, entry.id);
-        entry.image->transparentMode = true;
-        entry.image->stretch = true;
-        AddControl(entry.image);
-    }
+    Frame().AddTo(*this, app.hInstance);
     closeButton.LoadStateImages(app.hInstance, IDP_POPUP_CLOSE, IDP_POPUP_CLOSE_HOVER, IDP_POPUP_CLOSE_HOVER);
     closeButton.cursor = LoadCursorW(nullptr, IDC_HAND);
     AddControl(&closeButton);
@@ -117,18 +102,11 @@ void CFormQQLogin::LayoutControls()
     RECT client = {};
     GetClientRect(hwnd, &client);
     const int w = client.right, h = client.bottom;
-    const RECT title = {0, 0, w, kTitleHeight};
-    const RECT left = {0, kTitleHeight, kFrameWidth, h};
-    const RECT right = {w - kFrameWidth, kTitleHeight, w, h};
-    const RECT bottom = {0, h - kBottomHeight, w, h};
     const RECT close = {w - closeButton.GetImageWidth(), 0, w, closeButton.GetImageHeight()};
-    titleBar.SetRect(&title);
-    leftFrame.SetRect(&left);
-    rightFrame.SetRect(&right);
-    bottomFrame.SetRect(&bottom);
+    Frame().Layout(w, h);
     closeButton.SetRect(&close);
-    SetWindowPos(view.GetHwnd(), HWND_TOP, kFrameWidth, kTitleHeight, w - 2 * kFrameWidth,
-                 h - kTitleHeight - kBottomHeight, SWP_SHOWWINDOW);
+    SetWindowPos(view.GetHwnd(), HWND_TOP, kPopupFrameWidth, kPopupTitleHeight, w - 2 * kPopupFrameWidth,
+                 h - kPopupTitleHeight - kPopupBottomHeight, SWP_SHOWWINDOW);
 }
 
 bool CFormQQLogin::OnMouseMove(WPARAM flags, const POINT* point)

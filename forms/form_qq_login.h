@@ -4,6 +4,7 @@
 
 #include "browser/browser_view.h"
 #include "skin/button.h"
+#include "forms/popup_frame.h"
 #include "skin/form.h"
 #include "skin/image_control.h"
 #include "skin/label.h"
@@ -26,6 +27,7 @@ public:
     void OnWebNotify(UINT code, UINT wParam, LONG lParam);
 
     CKTImage titleBar, leftFrame, rightFrame, bottomFrame;
+    CPopupFrame Frame() { return {titleBar, leftFrame, rightFrame, bottomFrame}; }
     CKTButton closeButton;
     CKTLabel titleLabel;
     CBrowserView view;

@@ -9,9 +9,6 @@ namespace {
 
 const int kWidth = 420;
 const int kHeight = 170;
-const int kTitleHeight = 27;
-const int kFrameWidth = 3;
-const int kBottomHeight = 4;
 const int kMargin = 24;
 const RECT kStatusRect = {kMargin, 46, kWidth - kMargin, 66};
 const RECT kBarRect = {kMargin, 76, kWidth - kMargin, 92};
@@ -68,19 +65,7 @@ bool CFormUpdate::Open(const std::wstring& version)
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_APPWINDOW);
     if (app.topMost == 1) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    struct {
-        CKTImage* image;
-        UINT id;
-    } const images[] = {{&titleBar, IDP_POPUP_TITLEBAR},
-                        {&leftFrame, IDP_POPUP_FRAME_SIDE},
-                        {&rightFrame, IDP_POPUP_FRAME_SIDE},
-                        {&bottomFrame, IDP_POPUP_FRAME_BOTTOM}};
-    for (const auto& entry : images) {
-        entry.image->pngImage = LoadSkinImage(app.hInstance, entry.image->image, entry.id);
-        entry.image->transparentMode = true;
-        entry.image->stretch = true;
-        AddControl(entry.image);
-    }
+    Frame().AddTo(*this, app.hInstance);
     struct {
         CKTLabel* label;
         RECT rect;
@@ -119,14 +104,7 @@ bool CFormUpdate::Open(const std::wstring& version)
 
 void CFormUpdate::LayoutControls()
 {
-    const RECT title = {0, 0, kWidth, kTitleHeight};
-    const RECT left = {0, kTitleHeight, kFrameWidth, kHeight};
-    const RECT right = {kWidth - kFrameWidth, kTitleHeight, kWidth, kHeight};
-    const RECT bottom = {0, kHeight - kBottomHeight, kWidth, kHeight};
-    titleBar.SetRect(&title);
-    leftFrame.SetRect(&left);
-    rightFrame.SetRect(&right);
-    bottomFrame.SetRect(&bottom);
+    Frame().Layout(kWidth, kHeight);
 }
 
 RECT CFormUpdate::BarRect() const

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include "skin/button.h"
+#include "forms/popup_frame.h"
 #include "skin/form.h"
 #include "skin/image_control.h"
 #include "skin/label.h"
@@ -37,6 +38,7 @@ public:
     bool ShowingNotice() const { return notice_; }
 
     CKTImage titleBar, leftFrame, rightFrame, bottomFrame;
+    CPopupFrame Frame() { return {titleBar, leftFrame, rightFrame, bottomFrame}; }
     CKTLabel titleLabel, statusLabel, figuresLabel;
     CKTButton button;
     // The user pressed the button, Enter or Escape, or closed the window.
