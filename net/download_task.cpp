@@ -2,9 +2,9 @@
 // worker in the worker's session. The body is streamed through one 64 KiB
 // buffer straight into the target file. Nothing goes through the user's URL
 // cache, either way: a cached version file could hide a new version, and the
-// updater and the beacons would fill what the game window's cleaning walks. The Referer and cookie that
-// report a link opened in the platform's browser travel with the one task they
-// are meant for. Redirects are followed here rather than by WinINet, so that a
+// updater and the beacons would fill what the game window's cleaning walks.
+// The Referer and cookie that report a link opened in the platform's browser
+// travel with the one task they are meant for. Redirects are followed here rather than by WinINet, so that a
 // server that redirects forever costs a few requests and not a worker.
 //
 // Every request ends whatever the server does: the body has a size cap, the
