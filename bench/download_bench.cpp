@@ -1,13 +1,16 @@
-// Download throughput: a large body from the platform simulator through the
-// client's pool and task code (10 KiB reads), and the same body through a bare
-// WinINet loop with a 64 KiB buffer and with a buffer of the client's size.
-// Prints the rates, their ratios and the peak working set.
+// Download throughput: bodies of 1, 20 and 200 MiB from the platform simulator
+// through the client's pool and task code, and through a bare WinINet loop with
+// a 64 KiB buffer; then a run of 1 000 small requests through the pool and
+// through a bare loop that reuses one session. Both sides send the client's
+// cache flags, so that neither pays for writing the user's URL cache. Prints
+// min/median/max of each, the ratios of the medians and the peak working set.
 // Run with scripts/bench.sh, which starts the simulator.
 
 #include <windows.h>
 #include <psapi.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,19 +23,31 @@
 namespace {
 
 const unsigned long long kMiB = 1024 * 1024;
+const DWORD kCacheFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD;
+const int kSmallRequests = 1000;
+
+std::wstring SimUrl(const std::wstring& pathAndQuery)
+{
+    const char* port = std::getenv("PORTICO_SIM_PORT");
+    return L"http://127.0.0.1:" + std::wstring(port, port + strlen(port)) + pathAndQuery;
+}
 
 std::wstring BodyUrl(unsigned long long bytes)
 {
-    const char* port = std::getenv("PORTICO_SIM_PORT");
-    return L"http://127.0.0.1:" + std::wstring(port, port + strlen(port)) + L"/_fault/large/" +
-           std::to_wstring(bytes) + L"/body.bin";
+    return SimUrl(L"/_fault/large/" + std::to_wstring(bytes) + L"/body.bin");
 }
 
-double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
+std::wstring SmallUrl(int n)
 {
-    LARGE_INTEGER frequency;
+    return SimUrl(L"/ps.gif?n=" + std::to_wstring(n));
+}
+
+double Now()
+{
+    LARGE_INTEGER frequency, counter;
     QueryPerformanceFrequency(&frequency);
-    return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) / double(frequency.QuadPart);
 }
 
 size_t PeakWorkingSet()
@@ -43,58 +58,111 @@ size_t PeakWorkingSet()
     return counters.PeakWorkingSetSize;
 }
 
-struct Done {
-    HANDLE event;
-    int result;
+struct CSpread {
+    double min, median, max;
+};
+
+CSpread Spread(std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds.front(), seconds[seconds.size() / 2], seconds.back()};
+}
+
+// Counts done events until the expected number came; any failure is kept.
+struct CDone {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    LONG expected = 0;
+    volatile LONG count = 0;
+    volatile LONG failures = 0;
+    ~CDone() { CloseHandle(event); }
 };
 
 int OnDone(void* context, int, int event, int result, intptr_t)
 {
     if (event != DOWNLOAD_EVENT_DONE) return 0;
-    Done* done = static_cast<Done*>(context);
-    done->result = result;
-    SetEvent(done->event);
+    CDone* done = static_cast<CDone*>(context);
+    if (result != DOWNLOAD_OK) InterlockedIncrement(&done->failures);
+    if (InterlockedIncrement(&done->count) == done->expected) SetEvent(done->event);
     return 0;
 }
 
-// Seconds for one download through the pool, or a negative value on failure.
-double ThroughPool(CDownloadPool& pool, unsigned long long bytes, const std::wstring& file)
+CDownloadTask Task(const std::wstring& url, const std::wstring& file, unsigned long long maxBytes, CDone& done)
 {
-    Done done = {CreateEventW(nullptr, FALSE, FALSE, nullptr), 1};
     CDownloadTask task;
-    task.url = BodyUrl(bytes);
+    task.url = url;
     task.filePath = file;
     task.callback = OnDone;
     task.context = &done;
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    pool.QueueTask(task);
-    WaitForSingleObject(done.event, INFINITE);
-    QueryPerformanceCounter(&end);
-    CloseHandle(done.event);
-    return done.result == DOWNLOAD_OK ? Seconds(start, end) : -1.0;
+    task.limits.maxBytes = maxBytes;
+    task.limits.deadlineMs = 0;
+    return task;
 }
 
-double ThroughBareLoop(unsigned long long bytes, const std::wstring& file, size_t bufferSize)
+// Seconds for one body through the pool, or a negative value on failure.
+double BodyThroughPool(CDownloadPool& pool, unsigned long long bytes, const std::wstring& file)
 {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    HINTERNET root = InternetOpenW(L"bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET request = InternetOpenUrlW(root, BodyUrl(bytes).c_str(), nullptr, 0, 0, 0);
-    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    std::vector<char> buffer(bufferSize);
-    unsigned long long total = 0;
+    CDone done;
+    done.expected = 1;
+    const double start = Now();
+    pool.QueueTask(Task(BodyUrl(bytes), file, bytes, done));
+    WaitForSingleObject(done.event, INFINITE);
+    const double end = Now();
+    return done.failures ? -1.0 : end - start;
+}
+
+// Reads url to its end with a 64 KiB buffer, into file when one is open; the byte count, or -1.
+long long BareGet(HINTERNET session, const std::wstring& url, HANDLE file)
+{
+    HINTERNET request = InternetOpenUrlW(session, url.c_str(), nullptr, 0, kCacheFlags, 0);
+    if (!request) return -1;
+    static char buffer[64 * 1024];
+    long long total = 0;
     DWORD read = 0;
-    while (request && InternetReadFile(request, buffer.data(), DWORD(buffer.size()), &read) && read > 0) {
+    while (InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
         DWORD written = 0;
-        WriteFile(out, buffer.data(), read, &written, nullptr);
+        if (file != INVALID_HANDLE_VALUE) WriteFile(file, buffer, read, &written, nullptr);
         total += read;
     }
-    CloseHandle(out);
-    if (request) InternetCloseHandle(request);
-    InternetCloseHandle(root);
-    QueryPerformanceCounter(&end);
-    return total == bytes ? Seconds(start, end) : -1.0;
+    InternetCloseHandle(request);
+    return total;
+}
+
+double BodyThroughBareLoop(HINTERNET session, unsigned long long bytes, const std::wstring& path)
+{
+    const double start = Now();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const long long total = BareGet(session, BodyUrl(bytes), file);
+    CloseHandle(file);
+    const double end = Now();
+    return total == (long long)bytes ? end - start : -1.0;
+}
+
+double SmallThroughPool(CDownloadPool& pool)
+{
+    CDone done;
+    done.expected = kSmallRequests;
+    const double start = Now();
+    for (int n = 0; n < kSmallRequests; ++n) pool.QueueTask(Task(SmallUrl(n), L"", 64 * 1024, done));
+    WaitForSingleObject(done.event, INFINITE);
+    const double end = Now();
+    return done.failures ? -1.0 : end - start;
+}
+
+double SmallThroughBareLoop(HINTERNET session)
+{
+    const double start = Now();
+    for (int n = 0; n < kSmallRequests; ++n)
+        if (BareGet(session, SmallUrl(n), INVALID_HANDLE_VALUE) <= 0) return -1.0;
+    return Now() - start;
+}
+
+void PrintRow(const char* label, const CSpread& seconds, double mib)
+{
+    if (mib > 0)
+        std::printf("  %-26s %7.1f / %7.1f / %7.1f MiB/s   (%.3f / %.3f / %.3f s)\n", label, mib / seconds.max,
+                    mib / seconds.median, mib / seconds.min, seconds.min, seconds.median, seconds.max);
+    else
+        std::printf("  %-26s %.3f / %.3f / %.3f s\n", label, seconds.min, seconds.median, seconds.max);
 }
 
 }  // namespace
@@ -108,29 +176,51 @@ int main()
     CGlobalModule app(L"bench.exe");
     CDownloadPool& pool = *app.pDownloadPool;
     pool.Start();
+    HINTERNET session = InternetOpenW(L"bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     const std::wstring file = GetTempDir() + L"portico-bench.bin";
 
-    const unsigned long long small = 20 * kMiB, large = 200 * kMiB;
-    ThroughPool(pool, small, file);
-    const size_t peakAfterSmall = PeakWorkingSet();
-    const double pool200 = ThroughPool(pool, large, file);
-    const size_t peakAfterLarge = PeakWorkingSet();
-    const double bare64 = ThroughBareLoop(large, file, 64 * 1024);
-    const double bare10 = ThroughBareLoop(large, file, 10240);
-    DeleteFileW(file.c_str());
-    if (pool200 <= 0 || bare64 <= 0 || bare10 <= 0) {
-        std::printf("a download failed (pool %.2f s, bare loops %.2f s, %.2f s)\n", pool200, bare64, bare10);
-        return 1;
+    std::printf("min / median / max; the pool and the bare loop alternate in each round\n");
+    int rc = 0;
+    struct Size {
+        unsigned long long bytes;
+        int rounds;
+    };
+    for (const Size size : {Size{1 * kMiB, 9}, Size{20 * kMiB, 9}, Size{200 * kMiB, 5}}) {
+        std::vector<double> pooled, bare;
+        for (int round = 0; round < size.rounds; ++round) {
+            pooled.push_back(BodyThroughPool(pool, size.bytes, file));
+            bare.push_back(BodyThroughBareLoop(session, size.bytes, file));
+        }
+        if (*std::min_element(pooled.begin(), pooled.end()) <= 0 || *std::min_element(bare.begin(), bare.end()) <= 0) {
+            std::printf("%llu MiB: a download failed\n", size.bytes / kMiB);
+            rc = 1;
+            continue;
+        }
+        const CSpread p = Spread(pooled), b = Spread(bare);
+        const double mib = double(size.bytes) / kMiB;
+        std::printf("%llu MiB body, %d rounds\n", size.bytes / kMiB, size.rounds);
+        PrintRow("client pool (64 KiB reads)", p, mib);
+        PrintRow("bare loop (64 KiB reads)", b, mib);
+        std::printf("  pool rate / bare rate:     %.3f (goal >= 0.95)\n", b.median / p.median);
+        std::printf("  peak working set:          %.1f MiB\n", double(PeakWorkingSet()) / kMiB);
     }
+    DeleteFileW(file.c_str());
 
-    auto rate = [&](double seconds) { return double(large) / kMiB / seconds; };
-    std::printf("200 MiB body from the simulator\n");
-    std::printf("  client pool (10 KiB reads):     %7.1f MiB/s  (%.2f s)\n", rate(pool200), pool200);
-    std::printf("  bare WinINet loop (64 KiB):     %7.1f MiB/s  (%.2f s)\n", rate(bare64), bare64);
-    std::printf("  bare WinINet loop (10 KiB):     %7.1f MiB/s  (%.2f s)\n", rate(bare10), bare10);
-    std::printf("  pool / bare loop, 64 KiB:       %7.3f\n", rate(pool200) / rate(bare64));
-    std::printf("  pool / bare loop, same buffer:  %7.3f\n", rate(pool200) / rate(bare10));
-    std::printf("  peak working set after 20 MiB:  %6.1f MiB\n", double(peakAfterSmall) / kMiB);
-    std::printf("  peak working set after 200 MiB: %6.1f MiB\n", double(peakAfterLarge) / kMiB);
-    return 0;
+    std::vector<double> pooled, bare;
+    for (int round = 0; round < 5; ++round) {
+        pooled.push_back(SmallThroughPool(pool));
+        bare.push_back(SmallThroughBareLoop(session));
+    }
+    if (*std::min_element(pooled.begin(), pooled.end()) <= 0 || *std::min_element(bare.begin(), bare.end()) <= 0) {
+        std::printf("small requests: a request failed\n");
+        rc = 1;
+    } else {
+        const CSpread p = Spread(pooled), b = Spread(bare);
+        std::printf("%d small requests (/ps.gif), 5 rounds\n", kSmallRequests);
+        PrintRow("client pool (two workers)", p, 0);
+        PrintRow("bare loop, one session", b, 0);
+        std::printf("  pool time / bare time:     %.3f (goal <= 1.2)\n", p.median / b.median);
+    }
+    InternetCloseHandle(session);
+    return rc;
 }

@@ -2,10 +2,6 @@
 
 #include <new>
 
-namespace {
-const DWORD kIdlePollMs = 10000;
-}  // namespace
-
 CDownloadPool::~CDownloadPool()
 {
     StopAll();
@@ -52,12 +48,14 @@ void CDownloadPool::WorkerLoop(void* argument)
 {
     CDownloadWorker* worker = static_cast<CDownloadWorker*>(argument);
     CStopToken& stop = worker->holder.StopFlag();
+    CDownloadSession session;
     while (!stop.IsSet()) {
         if (std::unique_ptr<CDownloadTask> task = worker->pool->PopTask()) {
-            RunTask(std::move(task), stop);
+            RunTask(session, std::move(task), stop);
             if (stop.IsSet()) break;
         } else {
-            WaitForSingleObject(worker->wake.Get(), kIdlePollMs);
+            // New work and stop both set the event; nothing else needs a look.
+            WaitForSingleObject(worker->wake.Get(), INFINITE);
         }
     }
 }

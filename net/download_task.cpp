@@ -1,8 +1,10 @@
 // The HTTP client: one synchronous WinINet GET per task, run on a download
-// worker. The body is streamed through one 10 KiB buffer straight into the
-// target file; nothing is kept between requests. The Referer and cookie that
-// report a link opened in the platform's browser travel with the one task they
-// are meant for. Redirects are followed here rather than by WinINet, so that a
+// worker in the worker's session. The body is streamed through one 64 KiB
+// buffer straight into the target file. Nothing goes through the user's URL
+// cache, either way: a cached version file could hide a new version, and the
+// updater and the beacons would fill what the game window's cleaning walks.
+// The Referer and cookie that report a link opened in the platform's browser
+// travel with the one task they are meant for. Redirects are followed here rather than by WinINet, so that a
 // server that redirects forever costs a few requests and not a worker.
 //
 // Every request ends whatever the server does: the body has a size cap, the
@@ -24,7 +26,7 @@
 
 namespace {
 
-const DWORD kReadBufferSize = 10240;
+const DWORD kReadBufferSize = 64 * 1024;
 const DWORD kHostCapacity = 1024;
 const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
@@ -181,7 +183,8 @@ struct CExchange {
         if (!connection.Get()) return DOWNLOAD_NO_CONNECTION;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
-        const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | (url.secure ? INTERNET_FLAG_SECURE : 0);
+        const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD |
+                            (url.secure ? INTERNET_FLAG_SECURE : 0);
         request.Reset(HttpOpenRequestW(connection.Get(), L"GET", url.target.c_str(), nullptr, nullptr, nullptr,
                                        flags, 0));
         if (!request.Get()) return DOWNLOAD_REQUEST_FAILED;
@@ -366,13 +369,22 @@ std::wstring FileNameFromUrl(const std::wstring& url)
     return name;
 }
 
-int PerformRequest(CDownloadTask& task, CStopToken& stop)
+CDownloadSession::~CDownloadSession()
+{
+    if (root_) CloseInternetHandleLater(root_);
+}
+
+HINTERNET CDownloadSession::Handle()
+{
+    if (!root_) root_ = InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    return root_;
+}
+
+int PerformRequest(HINTERNET session, CDownloadTask& task, CStopToken& stop)
 {
     CUrlParts url;
     if (!SplitUrl(task.url, url)) return DOWNLOAD_REQUEST_FAILED;
-
-    CInternetHandle root(InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!root.Get()) return DOWNLOAD_NO_CONNECTION;
+    if (!session) return DOWNLOAD_NO_CONNECTION;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
     // Each redirect is a new request; a chain that does not end, leads to an
@@ -385,7 +397,7 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
         exchange.reset();
         exchange = std::make_unique<CExchange>();
         const CRefererHandOver* referer = redirects == 0 && task.referer ? &*task.referer : nullptr;
-        const int sent = exchange->Send(root.Get(), url, referer, task.limits, clock, stop, status);
+        const int sent = exchange->Send(session, url, referer, task.limits, clock, stop, status);
         if (sent != DOWNLOAD_OK) return sent;
         std::wstring next;
         if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;
@@ -405,11 +417,11 @@ int PerformRequest(CDownloadTask& task, CStopToken& stop)
     return ReadBody(exchange->request.Get(), task, clock, stop);
 }
 
-void RunTask(std::unique_ptr<CDownloadTask> task, CStopToken& stop)
+void RunTask(CDownloadSession& session, std::unique_ptr<CDownloadTask> task, CStopToken& stop)
 {
     if (task->callback) task->callback(task->context, task->tag, DOWNLOAD_EVENT_START, 0, 0);
     int result = DOWNLOAD_STOPPED;
-    if (!stop.IsSet()) result = PerformRequest(*task, stop);
+    if (!stop.IsSet()) result = PerformRequest(session.Handle(), *task, stop);
     if (!stop.IsSet() && task->callback)
         task->callback(task->context, task->tag, DOWNLOAD_EVENT_DONE, result, reinterpret_cast<intptr_t>(task.get()));
     if ((stop.IsSet() || result != DOWNLOAD_OK) && !task->filePath.empty()) DeleteFileW(task->filePath.c_str());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <windows.h>
+#include <wininet.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,13 +69,29 @@ struct CDownloadTask {
     CDownloadLimits limits;
 };
 
-// Performs the request on the calling worker; rewrites task.filePath to the
-// final file path. Checks stop between steps.
-int PerformRequest(CDownloadTask& task, CStopToken& stop);
+// A worker's WinINet session, kept for all its tasks. Opened when first asked
+// for; the close is handed to the system's pool like every other.
+class CDownloadSession {
+public:
+    CDownloadSession() = default;
+    ~CDownloadSession();
+    CDownloadSession(const CDownloadSession&) = delete;
+    CDownloadSession& operator=(const CDownloadSession&) = delete;
+
+    // Null when WinINet refuses; the next call tries again.
+    HINTERNET Handle();
+
+private:
+    HINTERNET root_ = nullptr;
+};
+
+// Performs the request in session on the calling worker; rewrites
+// task.filePath to the final file path. Checks stop between steps.
+int PerformRequest(HINTERNET session, CDownloadTask& task, CStopToken& stop);
 
 // What a worker does with a task it took: start event, the request, done event
 // (unless stopping), and no file left behind by a failed or stopped download.
-void RunTask(std::unique_ptr<CDownloadTask> task, CStopToken& stop);
+void RunTask(CDownloadSession& session, std::unique_ptr<CDownloadTask> task, CStopToken& stop);
 
 // The file name a URL saves under: its last path segment without query or
 // fragment. Empty when that is no plain file name (empty, "." or "..", or a

@@ -82,13 +82,14 @@ protected:
         task->context = &events;
         CStopToken stop;
         stop.Clear();
-        RunTask(std::move(task), stop);
+        RunTask(session_, std::move(task), stop);
         return events;
     }
 
     std::wstring File(const wchar_t* name) const { return folder_ + L"\\" + name; }
 
     CGlobalModule app_{L"tests.exe"};
+    CDownloadSession session_;
     std::wstring folder_;
 };
 
@@ -146,17 +147,17 @@ TEST_F(Download, ProgressReportsBytesOfTheTotalAndTheHandlerMayStopIt)
 {
     const std::wstring target = File(L"large.bin");
     CDownloadLimits limits;
-    limits.maxBytes = 1 << 20;
-    Events events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, limits);
+    limits.maxBytes = 2 << 20;
+    Events events = Run(sim::Url(L"/_fault/large/1000000/x"), target, false, limits);
     EXPECT_EQ(events.result, DOWNLOAD_OK);
-    EXPECT_EQ(events.received, 100000u);
-    EXPECT_EQ(events.total, 100000u);
+    EXPECT_EQ(events.received, 1000000u);
+    EXPECT_EQ(events.total, 1000000u);
     EXPECT_GE(events.progressEvents, 10);
 
-    events = Run(sim::Url(L"/_fault/large/100000/x"), target, false, limits, true);
+    events = Run(sim::Url(L"/_fault/large/1000000/x"), target, false, limits, true);
     EXPECT_EQ(events.result, DOWNLOAD_STOPPED);
     EXPECT_EQ(events.progressEvents, 1);
-    EXPECT_LT(events.received, 100000u);
+    EXPECT_LT(events.received, 1000000u);
     EXPECT_FALSE(testenv::FileExists(target));
 }
 
@@ -304,7 +305,7 @@ TEST_F(Download, RefererAndCookieGoWithTheirOwnTasksFirstRequestOnly)
         CDownloadTask task;
         task.url = url;
         if (withReferer) task.referer = CRefererHandOver{page, L"0123456789abcdef0123456789ab"};
-        return PerformRequest(task, stop);
+        return PerformRequest(session_.Handle(), task, stop);
     };
     EXPECT_EQ(run(sim::Url(L"/ps.gif?n=1"), false), DOWNLOAD_OK);
     EXPECT_EQ(run(sim::Url(L"/_fault/redirect?n=2"), true), DOWNLOAD_OK);
@@ -314,6 +315,7 @@ TEST_F(Download, RefererAndCookieGoWithTheirOwnTasksFirstRequestOnly)
     EXPECT_EQ(gifs.find("Referer"), std::string::npos) << gifs;
     const std::string redirect = sim::Log(L"/_fault/redirect");
     EXPECT_NE(redirect.find("\"Referer\": \"http://127.0.0.1:"), std::string::npos) << redirect;
+    EXPECT_NE(redirect.find("\"Cookie\": \"0123456789abcdef0123456789ab\""), std::string::npos) << redirect;
     EXPECT_NE(redirect.find("/news.html?from=client\""), std::string::npos) << redirect;
     const std::string target = sim::Log(L"/dqv.html");
     ASSERT_NE(target, "") << "the redirect was not followed";
@@ -323,6 +325,42 @@ TEST_F(Download, RefererAndCookieGoWithTheirOwnTasksFirstRequestOnly)
     DWORD size = 256;
     ASSERT_TRUE(InternetGetCookieW(page.c_str(), nullptr, cookie, &size));
     EXPECT_NE(std::wstring(cookie).find(L"0123456789abcdef0123456789ab"), std::wstring::npos);
+}
+
+bool IsInUrlCache(const std::wstring& url)
+{
+    DWORD size = 0;
+    return GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+// A GET as WinINet makes it by default: through the URL cache.
+void FetchWithDefaultFlags(const std::wstring& url)
+{
+    HINTERNET root = InternetOpenW(L"tests", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0, 0, 0);
+    char buffer[4096];
+    DWORD read = 0;
+    while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
+    }
+    if (request) InternetCloseHandle(request);
+    InternetCloseHandle(root);
+}
+
+// Downloads leave no copy in the user's URL cache.
+TEST_F(Download, NothingIsLeftInTheUrlCache)
+{
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
+    sim::SetFile(L"/cache/body.txt", "from the server");
+    const std::wstring control = sim::Url(L"/cache/body.txt?control=" + tag);
+    FetchWithDefaultFlags(control);
+    ASSERT_TRUE(IsInUrlCache(control)) << "a plain WinINet GET is cached here; without that this test proves nothing";
+    DeleteUrlCacheEntryW(control.c_str());
+
+    for (bool toFile : {true, false}) {
+        const std::wstring url = sim::Url(L"/cache/body.txt?file=" + std::to_wstring(toFile) + L"&run=" + tag);
+        EXPECT_EQ(Run(url, toFile ? File(L"cache.txt") : L"").result, DOWNLOAD_OK);
+        EXPECT_FALSE(IsInUrlCache(url)) << (toFile ? "to a file" : "thrown away");
+    }
 }
 
 TEST(FileNameFromUrl, TakesThePlainLastSegment)

@@ -130,7 +130,10 @@ protected:
         task->tag = TAG_VERSION_FILE;
         CStopToken stop;
         stop.Clear();
-        std::thread worker([&] { RunTask(std::move(task), stop); });
+        std::thread worker([&] {
+            CDownloadSession session;
+            RunTask(session, std::move(task), stop);
+        });
         worker.join();
         // The handler's nudge brings the prompt up on this thread, once it pumps.
         const std::wstring text = testenv::AnswerBox(L"升级提醒", IDOK, 300);
@@ -281,7 +284,8 @@ TEST_F(HostileRemote, AStalledBodyFailsAfterTheReceiveTimeoutWhileTheOtherWorker
         task->tag = TAG_VERSION_FILE;
         task->limits = DownloadLimitsFor(TAG_VERSION_FILE);
         task->limits.stallMs = 3000;  // the version file's limits, with a receive timeout the test can wait out
-        RunTask(std::move(task), stop);
+        CDownloadSession session;
+        RunTask(session, std::move(task), stop);
     });
     EXPECT_TRUE(testenv::PumpUntil([] { return testenv::FileExists(VersionFile()); }, 10000)) << "the body has begun";
 

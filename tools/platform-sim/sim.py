@@ -367,7 +367,8 @@ class State:
 
 # ---------------------------------------------------------------- faults
 
-def send_head(h, status, ctype, length=None, extra=(), close=True):
+def send_head(h, status, ctype, length=None, extra=(), close=True, body=b""):
+    """The head, sent in one write with body: the whole body, or its first piece."""
     h.send_response(status, None if status in h.responses else "Status")
     h.send_header("Content-Type", ctype)
     if length is not None:
@@ -377,21 +378,19 @@ def send_head(h, status, ctype, length=None, extra=(), close=True):
     if close:
         h.send_header("Connection", "close")
         h.close_connection = True
-    h.end_headers()
+    h.end_headers(body)
 
 
 def fault_status(h, arg, req):
     body = ("status %d" % arg).encode()
     if arg in (204, 304):
         body = b""
-    send_head(h, arg, "text/plain", len(body), close=False)
-    h.wfile.write(body)
+    send_head(h, arg, "text/plain", len(body), close=False, body=body)
 
 
 def fault_no_length(h, arg, req):
     body, ctype = h.state.content(req)
-    send_head(h, 200, ctype)
-    h.wfile.write(body)
+    send_head(h, 200, ctype, body=body)
 
 
 def fault_zero(h, arg, req):
@@ -401,14 +400,12 @@ def fault_zero(h, arg, req):
 def fault_short(h, arg, req):
     body, ctype = h.state.content(req)
     sent = min(arg, len(body) - 1) if arg is not None else min(100, len(body) // 2)
-    send_head(h, 200, ctype, len(body))
-    h.wfile.write(body[:sent])
+    send_head(h, 200, ctype, len(body), body=body[:sent])
 
 
 def fault_long(h, arg, req):
     body, ctype = h.state.content(req)
-    send_head(h, 200, ctype, len(body))
-    h.wfile.write(body + b"X" * arg)
+    send_head(h, 200, ctype, len(body), body=body + b"X" * arg)
 
 
 def fault_reset(h, arg, req):
@@ -422,8 +419,7 @@ def fault_reset(h, arg, req):
 
 def fault_stall(h, arg, req):
     body, ctype = h.state.content(req)
-    send_head(h, 200, ctype, len(body))
-    h.wfile.write(body[:max(1, len(body) // 2)])
+    send_head(h, 200, ctype, len(body), body=body[:max(1, len(body) // 2)])
     h.state.stop.wait(arg)
 
 
@@ -438,10 +434,9 @@ def fault_slow(h, arg, req):
 
 
 def fault_large(h, arg, req):
-    send_head(h, 200, "application/octet-stream", arg, close=False)
-    if h.command == "HEAD":
-        return
-    for chunk in large_chunks(arg):
+    chunks = large_chunks(arg if h.command != "HEAD" else 0)
+    send_head(h, 200, "application/octet-stream", arg, close=False, body=next(chunks, b""))
+    for chunk in chunks:
         if h.state.stop.is_set():
             h.close_connection = True
             return
@@ -451,8 +446,7 @@ def fault_large(h, arg, req):
 def fault_huge_headers(h, arg, req):
     body, ctype = h.state.content(req)
     extra = [("X-Sim-Filler-%03d" % i, "x" * 1000) for i in range(max(1, arg // 1024))]
-    send_head(h, 200, ctype, len(body), extra)
-    h.wfile.write(body)
+    send_head(h, 200, ctype, len(body), extra, body=body)
 
 
 def stream_until_stopped(h, chunk):
@@ -545,6 +539,8 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "platform-sim"
     timeout = 300
     verbose = False
+    # Small answers go out at once instead of waiting for the client's delayed ACK.
+    disable_nagle_algorithm = True
 
     @property
     def state(self):
@@ -553,6 +549,13 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         if self.verbose:
             sys.stderr.write("%s - %s\n" % (self.address_string(), fmt % args))
+
+    def end_headers(self, body=b""):
+        # The head and body in one write: a body written on its own would be
+        # held back by Nagle's algorithm until the head is acknowledged.
+        self._headers_buffer.append(b"\r\n")
+        self._headers_buffer.append(body)
+        self.flush_headers()
 
     def parse_request(self):
         # http.server splits the request line on any whitespace, which
@@ -627,9 +630,7 @@ class Handler(BaseHTTPRequestHandler):
         if close:
             self.send_header("Connection", "close")
             self.close_connection = True
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(resp.body)
+        self.end_headers(resp.body if self.command != "HEAD" else b"")
 
     def reply(self, status, text):
         self.send(Response(status, text.encode("utf-8"), "text/plain; charset=utf-8"))

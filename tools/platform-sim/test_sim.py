@@ -330,6 +330,25 @@ class FaultModeTest(SimTestCase):
         self.assertLess(time.monotonic() - started, 2)
 
 
+class OneWriteTest(SimTestCase):
+    # Answers a client waits for, whole in their first segment: a head written
+    # apart from its body would come first and leave the body behind.
+    TARGETS = ["/ps.gif?n=1", "/Tovra/dqv/official/app.ini", "/web/ajax70?x=1",
+               "/dqv/wd/index.html", "/_fault/status/500/x", "/_fault/redirect/a.html",
+               "/_fault/large/1000/x", "/missing.html"]
+
+    def test_each_answer_comes_in_one_piece_on_a_kept_connection(self):
+        with self.sim.connect() as sock:
+            for target in self.TARGETS:
+                with self.subTest(target=target):
+                    sock.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % target).encode())
+                    data = sock.recv(1 << 20)
+                    head, _, body = data.partition(b"\r\n\r\n")
+                    length = parse_response(data)[1].get("content-length")
+                    self.assertIsNotNone(length, head)
+                    self.assertGreaterEqual(len(body), int(length))
+
+
 class LoginFlowTest(SimTestCase):
     CASES = [
         ("/qq?client_id=8357&redirect=x&go=1&username=%E5%BC%A0+%E4%B8%89", "张 三", "qq"),
