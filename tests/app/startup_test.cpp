@@ -55,11 +55,8 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
     std::vector<HWND> windows;
     EXPECT_TRUE(testenv::PumpUntil([&] { return (windows = WindowsOf(process.dwProcessId)).size() >= 2; }, 20000));
     for (HWND window : windows) PostMessageW(window, WM_CLOSE_CLIENT, 0, 0);
-    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
     DWORD exitCode = 1;
-    if (!ended) TerminateProcess(process.hProcess, 1);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
+    const bool ended = testenv::WaitForEnd(process.hProcess, 20000, &exitCode);
     EXPECT_TRUE(ended);
     EXPECT_EQ(exitCode, 0u);
 
@@ -204,11 +201,8 @@ TEST(OneClientAtATime, ANameHeldWithoutAClientIsWaitedForThenExplained)
     PROCESS_INFORMATION process;
     ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
     const std::wstring text = testenv::AnswerBox(L"提示", IDOK, 20000);
-    const bool ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(process.hProcess, 1);
     DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
+    const bool ended = testenv::WaitForEnd(process.hProcess, 5000, &exitCode);
     ReleaseMutex(holder);
     CloseHandle(holder);
     EXPECT_NE(text.find(L"没有响应"), std::wstring::npos) << "message: " << text.size() << " characters";

@@ -306,8 +306,7 @@ TEST_F(Installer, InteractiveUninstallRemovesTheSettingsWhenTheUserSaysSo)
             return false;
         },
         kInstallerTimeoutMs);
-    if (!ended) TerminateProcess(uninstaller.hProcess, 1);
-    CloseHandle(uninstaller.hProcess);
+    testenv::WaitForEnd(uninstaller.hProcess, 0);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(asked);
     EXPECT_FALSE(testenv::FileExists(dataDir));

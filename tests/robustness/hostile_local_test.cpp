@@ -381,11 +381,8 @@ TEST_P(HostileStart, TheClientStartsSaysNothingAndClosesOnRequest)
     EXPECT_EQ(Names(started), "") << "the client started other programs";
 
     for (HWND window : seen.client) PostMessageW(window, WM_CLOSE_CLIENT, 0, 0);
-    const bool ended = WaitForSingleObject(process.hProcess, 15000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(process.hProcess, 1);
     DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
+    const bool ended = testenv::WaitForEnd(process.hProcess, 15000, &exitCode);
     EXPECT_TRUE(ended);
     EXPECT_EQ(exitCode, 0u);
 

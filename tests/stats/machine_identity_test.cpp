@@ -487,11 +487,8 @@ TEST(RestrictedAffinity, ProcessOnFewerProcessorsHasNoProcessorId)
     const bool narrowed = SetProcessAffinityMask(child.hProcess, 1) != FALSE;
     ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    const bool ended = WaitForSingleObject(child.hProcess, 30000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(child.hProcess, 1);
     DWORD exitCode = 1;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    CloseHandle(child.hProcess);
+    const bool ended = testenv::WaitForEnd(child.hProcess, 30000, &exitCode);
 
     ASSERT_TRUE(narrowed);
     ASSERT_TRUE(ended);

@@ -65,9 +65,15 @@ bool CloseProcess(const PROCESS_INFORMATION& process, UINT closeMessage)
     if (!process.hProcess) return true;
     CPosting posting = {process.dwProcessId, closeMessage};
     EnumWindows(PostIfOwned, reinterpret_cast<LPARAM>(&posting));
-    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+    return WaitForEnd(process.hProcess, 10000);
+}
+
+bool WaitForEnd(HANDLE process, DWORD timeoutMs, DWORD* exitCode)
+{
+    const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process, 1);
+    if (exitCode && !(ended && GetExitCodeProcess(process, exitCode))) *exitCode = 1;
+    CloseHandle(process);
     return ended;
 }
 
@@ -75,13 +81,9 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
 {
     PROCESS_INFORMATION process;
     if (!StartProcess(commandLine, &process)) return false;
-    const bool ended = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
-    if (!ended) {
-        TerminateProcess(process.hProcess, 1);
-    } else if (exitCode) {
-        GetExitCodeProcess(process.hProcess, exitCode);
-    }
-    CloseHandle(process.hProcess);
+    DWORD code = 1;
+    const bool ended = WaitForEnd(process.hProcess, timeoutMs, &code);
+    if (ended && exitCode) *exitCode = code;
     return ended;
 }
 

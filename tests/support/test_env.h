@@ -25,6 +25,11 @@ bool StartProcess(const std::wstring& commandLine, PROCESS_INFORMATION* process)
 // when it had to be forced.
 bool CloseProcess(const PROCESS_INFORMATION& process, UINT closeMessage);
 
+// Waits up to timeoutMs for a started process to end, ends it by force when it
+// has not, and closes its handle. The exit code (1 when it had to be ended)
+// goes to exitCode when given. False when it had to be ended.
+bool WaitForEnd(HANDLE process, DWORD timeoutMs, DWORD* exitCode = nullptr);
+
 // Starts a process and waits for it; false when it could not start or did not
 // end within timeoutMs (it is then terminated).
 bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode);
