@@ -33,6 +33,16 @@ CGlobalModule::~CGlobalModule()
     if (g_app == this) g_app = nullptr;
 }
 
+void CGlobalModule::OpenLoginScreen()
+{
+    const RECT bounds = {0, 0, 1241, 680};
+    formBack.SetRect(&bounds);
+    InitializeBackdrop();
+    formLogin.SetRect(&bounds);
+    formLogin.Create();
+    formLogin.ShowLoginScreen();
+}
+
 void CGlobalModule::ReleaseQueuedForms()
 {
     // Swapped out first: whatever a destructor sets off finds an empty list.

@@ -49,6 +49,9 @@ public:
     HWND GetBackdropHwnd() const { return formBack.GetHwnd(); }
     // Creates the backdrop's window of the shared class, kept on top by the TopMost setting.
     bool InitializeBackdrop() { return formBack.Initialize(hInstance, szWindowClass, szTitle, topMost == 1); }
+    // The login screen of a normal run: both windows created, centred and painted,
+    // with the waiting text until the login page, which loads after that paint.
+    void OpenLoginScreen();
 
     HINSTANCE hInstance = nullptr;
     wchar_t szTitle[100];

@@ -18,6 +18,8 @@ const UINT WM_CLOSE_FORM         = WM_USER + 211;
 const UINT WM_RELEASE_FORM       = WM_USER + 212;
 // From a second normal start of the client: show the screen that is in use.
 const UINT WM_BRING_FORWARD      = WM_USER + 213;
+// The login window to itself, once its first picture is up: create the page's control and load it.
+const UINT WM_LOAD_LOGIN_PAGE    = WM_USER + 214;
 // From the version check's worker: the upgrade did not go on, the login screen may come back.
 const UINT WM_SHOW_LOGIN_SCREEN  = WM_USER + 220;
 

@@ -84,14 +84,7 @@ int RunClient(RunMode mode, CAppModule& module)
         return RunGuardedLoop(module, app);
     case RunMode::Normal:
     default: {
-        // Both windows wait off screen until the login page has loaded.
-        const RECT bounds = {0, 0, 1241, 680};
-        app.formBack.SetRect(&bounds);
-        app.InitializeBackdrop();
-        app.formBack.ParkOffscreen();
-        app.formLogin.SetRect(&bounds);
-        app.formLogin.Create();
-        app.formLogin.ParkOffscreen();
+        app.OpenLoginScreen();
         StartDeskIconFx();
         return RunGuardedLoop(module, app);
     }

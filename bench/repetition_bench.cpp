@@ -151,13 +151,7 @@ int main()
         wcscpy(app.szWindowClass, L"NimboPortico");
         wcscpy(app.szTitle, L"Tovra铁砧王庭");
         RegisterSharedWindowClass(app.hInstance, app.szWindowClass);
-        const RECT bounds = {0, 0, 1241, 680};
-        app.formBack.SetRect(&bounds);
-        app.InitializeBackdrop();
-        app.formBack.ParkOffscreen();
-        app.formLogin.SetRect(&bounds);
-        app.formLogin.Create();
-        app.formLogin.ParkOffscreen();
+        app.OpenLoginScreen();
         Pump(1500);
 
         const Sample first = Measure();

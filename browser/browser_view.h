@@ -93,7 +93,8 @@ public:
     CBrowserView();
     ~CBrowserView() override;
 
-    // The window, child of parent at rect, opening url (the screens pass "about:blank").
+    // The window, child of parent at rect, opening url unless it is null (the screens
+    // navigate to their page themselves, without a blank page first).
     // Null when the window or the control cannot be created.
     HWND Create(const wchar_t* url, const RECT& rect, HWND parent);
     // False when there is no control or the browser refuses; currentUrl is url in any case.

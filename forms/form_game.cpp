@@ -92,7 +92,7 @@ bool CFormGame::Create(const std::wstring& url)
     titleLabel.SetText(kGameTitle, true);
     titleLabel.SetTextColor(kTitleColour, true);
 
-    view.Create(L"about:blank", kViewStart, hwnd);
+    view.Create(nullptr, kViewStart, hwnd);
     view.webNotify.AddHandler(this, &CFormGame::OnWebNotify);
     view.blockPopups = true;
     view.Navigate(url);

@@ -105,21 +105,38 @@ bool CFormLogin::Create()
         AddControl(&button);
     }
 
-    view.Create(L"about:blank", kViewParked, hwnd);
-    view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
-    view.blockPopups = true;
-    view.Navigate(app.GetLoginUrl());
-    view.FocusPage();
-
     const RECT statusRect = {395, 339, 715, 365};
     statusLabel.hostWindow = hwnd;
     statusLabel.SetRect(&statusRect);
     statusLabel.SetTextColor(kStatusColour, false);
     statusLabel.SetUnderline(TRUE, false);
-    statusLabel.SetFontSize(kStatusFontSize, 0, true);
-    statusLabel.cursor = hand;
+    statusLabel.SetFontSize(kStatusFontSize, 0, false);
+    // Where the page will be, until it is there.
+    statusLabel.SetText(kChecking, false);
+    statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
     AddControl(&statusLabel);
     return true;
+}
+
+void CFormLogin::ShowLoginScreen()
+{
+    App().formBack.ShowCentered(false);
+    ShowLoginWindow();
+    KeepAboveBackdrop();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // The page's control takes a while to start: it comes once this picture is up.
+    PostMessageW(hwnd, WM_LOAD_LOGIN_PAGE, 0, 0);
+}
+
+void CFormLogin::LoadLoginPage()
+{
+    if (pageRequested_) return;  // once; any program can post the request
+    pageRequested_ = true;
+    view.Create(nullptr, kViewParked, hwnd);
+    view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
+    view.blockPopups = true;
+    view.Navigate(App().GetLoginUrl());
+    view.FocusPage();
 }
 
 void CFormLogin::ShowPageOrRetry(bool error)
@@ -136,25 +153,16 @@ void CFormLogin::ShowPageOrRetry(bool error)
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void CFormLogin::ShowLoginWindow(bool error)
+void CFormLogin::ShowLoginWindow()
 {
     const bool topMost = App().topMost == 1;
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle = (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
     if (topMost) exStyle |= WS_EX_TOPMOST;
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
-    ShowPageOrRetry(error);
-
-    UINT flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
-    if (retryClicked)
-        flags |= SWP_NOMOVE;
-    else
-        ShowWindow(hwnd, SW_HIDE);
     const POINT at = CenteredPosition();
-    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, at.x, at.y, 0, 0, flags);
+    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, at.x, at.y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
     ShowWindow(hwnd, SW_SHOWNORMAL);
-    // Shown without a redraw: paint once now, a hidden window's picture is not kept everywhere.
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 bool CFormLogin::AskToExit()
@@ -202,15 +210,8 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
         break;
     case WEBNOTIFY_NAVIGATE_ERROR:
         if (gameOpen) break;
-        if (returnedFromGame) {
-            // The screen is already where the user left it: only its middle changes.
-            ShowPageOrRetry(true);
-            break;
-        }
-        IniWriteString(L"Error", L"ErrorUrl", view.GetUrl());
-        ShowLoginWindow(true);
-        app.formBack.ShowCentered(retryClicked);
-        KeepAboveBackdrop();
+        if (!returnedFromGame) IniWriteString(L"Error", L"ErrorUrl", view.GetUrl());
+        ShowPageOrRetry(true);
         break;
     case WEBNOTIFY_BEFORE_NAVIGATE:
         if (gameOpen) {
@@ -221,14 +222,9 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
         break;
     case WEBNOTIFY_NAVIGATE_COMPLETE:
         if (gameOpen) break;
-        if (returnedFromGame) {
-            ShowPageOrRetry(false);
-            break;
-        }
-        ShowLoginWindow(false);
-        app.formBack.ShowCentered(retryClicked);
-        KeepAboveBackdrop();
-        StartVersionCheck();
+        // The screen is up since the start, maybe moved by the user: only its middle changes.
+        ShowPageOrRetry(false);
+        if (!returnedFromGame) StartVersionCheck();
         break;
     case WEBNOTIFY_OPEN_OUTSIDE:
         OnOpenOutside(gameOpen);
@@ -297,7 +293,6 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         Close();
     } else if (control == &statusLabel) {
         if (!Contains(statusLabel.GetText(), L"异常")) return true;
-        retryClicked = true;
         view.Navigate(app.GetLoginUrl());
         statusLabel.SetText(kChecking, true);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -316,6 +311,9 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     case WM_CLOSE_CLIENT:
         Close();
+        return 0;
+    case WM_LOAD_LOGIN_PAGE:
+        LoadLoginPage();
         return 0;
     case WM_SHOW_LOGIN_SCREEN:
         // While the game window is open the login screen stays hidden; the game

@@ -20,16 +20,20 @@ public:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
-    // The window, its controls and the page.
+    // The window and its controls, with the waiting text where the page will be.
     virtual bool Create();
     // A hidden tool window of the shared class, without controls or page.
     bool CreateBare();
 
-    void ShowLoginWindow(bool error);
+    // The backdrop and this window centred and painted at once; the page loads
+    // once that picture is up (posted to itself, so after the first paint).
+    void ShowLoginScreen();
+    // The view and the login page: once, on the request ShowLoginScreen posted.
+    void LoadLoginPage();
     std::wstring GetGameUrl() const { return gameUrl; }
     std::wstring GetPopupUrl() const { return popupUrl; }
-    // After the game window closed: the page loads again, and from then on its
-    // completion and errors no longer move the windows.
+    // After the game window closed: the page loads again; its completion no
+    // longer starts the version check, nor do its errors record the URL.
     void ReloadLoginPage();
     void OnWebNotify(UINT code, UINT wParam, LONG lParam);
 
@@ -37,17 +41,18 @@ public:
     CKTButton minimizeButton, closeButton, siteButton, payButton, serviceButton, forumButton;
     CKTLabel statusLabel;
     CBrowserView view;
-    bool retryClicked = false;
     std::wstring gameUrl;
     bool returnedFromGame = false;
     std::wstring popupUrl;
 
 private:
     bool askingToExit_ = false;
+    bool pageRequested_ = false;
 
     // The exit question, one at a time: true when the user said yes to it.
     bool AskToExit();
 
+    void ShowLoginWindow();
     // The page in place, or the retry text in its stead.
     void ShowPageOrRetry(bool error);
     void KeepAboveBackdrop();

@@ -80,7 +80,7 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
     titleLabel.SetTextColor(kTitleColour, true);
     titleLabel.SetText(PopupTitle(kind), true);
 
-    view.Create(L"about:blank", kViewStart, hwnd);
+    view.Create(nullptr, kViewStart, hwnd);
     view.webNotify.AddHandler(this, &CFormQQLogin::OnWebNotify);
     view.blockPopups = true;
     view.Navigate(url);

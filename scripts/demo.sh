@@ -56,7 +56,9 @@ wine "$client" "$@" &
 app=$!
 
 poster wait login 60000 >/dev/null || { echo "demo: the login screen did not come up" >&2; exit 1; }
-# Under Wine the login page never loads: the login screen shows its retry text.
+# The screen is up at once, with the waiting text where the page will be.
+shot login-waiting
+# Under Wine the login page never shows: the login screen turns to its retry text.
 sleep 3
 shot login-retry
 

@@ -8,7 +8,7 @@
 
 namespace loginscreens {
 
-std::unique_ptr<CGlobalModule> Open(const std::string& settings)
+std::unique_ptr<CGlobalModule> Open(const std::string& settings, bool settle)
 {
     settings_file::Write(settings);
     auto app = std::make_unique<CGlobalModule>(L"NimboPortico.exe");
@@ -17,14 +17,8 @@ std::unique_ptr<CGlobalModule> Open(const std::string& settings)
     wcscpy(app->szTitle, L"Tovra铁砧王庭");
     RegisterSharedWindowClass(app->hInstance, app->szWindowClass);
 
-    const RECT bounds = {0, 0, 1241, 680};
-    app->formBack.SetRect(&bounds);
-    app->InitializeBackdrop();
-    app->formBack.ParkOffscreen();
-    app->formLogin.SetRect(&bounds);
-    app->formLogin.Create();
-    app->formLogin.ParkOffscreen();
-    testenv::PumpUntil([] { return false; }, 1500);
+    app->OpenLoginScreen();
+    if (settle) testenv::PumpUntil([] { return false; }, 1500);
     return app;
 }
 
@@ -86,11 +80,16 @@ void ChooseMenuItem(int downPresses, void (*onShown)())
 void ScreensFixture::SetUp()
 {
     sim::Reset();
+    app_ = Open(Settings());
+}
+
+std::string ScreensFixture::Settings()
+{
     std::string host;
     ToNarrow(sim::Host().c_str(), host);
-    app_ = Open("[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
-                "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
-                "\r\nWeChatHost=" + host + "\r\n");
+    return "[Hosts]\r\nWebHost=" + host + "\r\nLoginHost=" + LoginHost() + "\r\nGameHost=" + host +
+           "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
+           "\r\nWeChatHost=" + host + "\r\n";
 }
 
 void ScreensFixture::TearDown()

@@ -17,9 +17,9 @@
 namespace loginscreens {
 
 // Writes the settings file, then creates the application object, the backdrop
-// and the login window, parked off screen, and lets the login page's load
-// (which fails under Wine) settle.
-std::unique_ptr<CGlobalModule> Open(const std::string& settings);
+// and the login window as a normal run shows them, and (unless told not to)
+// lets the login page's load settle; under Wine the page never arrives.
+std::unique_ptr<CGlobalModule> Open(const std::string& settings, bool settle = true);
 
 // Destroys every screen, stops the workers, frees the application object and
 // removes the settings file.
@@ -53,10 +53,13 @@ void ChooseMenuItem(int downPresses, void (*onShown)() = nullptr);
 
 // The login screen of a normal run with every host on the platform simulator.
 class ScreensFixture : public ::testing::Test {
+public:
+    // Every host on the simulator, as a settings file holds them.
+    static std::string Settings();
+
 protected:
     void SetUp() override;
     void TearDown() override;
-
     // The login host is reached by name: new windows on 127.0.0.1 are the platform's own and never open.
     static std::string LoginHost();
     static IDispatch* Sink(CBrowserView& view) { return view.EventSink(); }

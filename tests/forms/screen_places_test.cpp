@@ -116,6 +116,78 @@ void MouseAt(POINT screen, DWORD buttons)
     SendInput(1, &input, sizeof(input));
 }
 
+// Whether some pixel of the screen's rectangle r is near colour (each channel within 40).
+bool ScreenShows(const RECT& r, COLORREF colour)
+{
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP copy = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, copy);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    bool found = false;
+    const unsigned char* p = static_cast<const unsigned char*>(bits);
+    for (int i = 0; i < width * height && !found; ++i, p += 4)
+        found = std::abs(p[2] - GetRValue(colour)) < 40 && std::abs(p[1] - GetGValue(colour)) < 40 &&
+                std::abs(p[0] - GetBValue(colour)) < 40;
+    SelectObject(memory, old);
+    DeleteObject(copy);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+TEST(LoginStart, TheScreenIsUpWithTheWaitingTextBeforeThePageIsAskedFor)
+{
+    struct Case {
+        const char* taskbar;
+        RECT work;
+    };
+    const Case cases[] = {{"at the top", {0, 40, 1600, 900}}, {"at the left", {60, 0, 1600, 900}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taskbar);
+        WorkArea area(c.work);
+        sim::Reset();
+        std::unique_ptr<CGlobalModule> app = loginscreens::Open(ScreenPlaces::Settings(), false);
+        CFormLogin& login = app->formLogin;
+        // Before the loop has run at all: both windows centred and painted, no page yet.
+        EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
+        EXPECT_TRUE(IsWindowVisible(app->GetBackdropHwnd()));
+        ExpectCentredIn(login.GetHwnd(), c.work, 1241, 680);
+        ExpectCentredIn(app->GetBackdropHwnd(), c.work, 1241, 680);
+        EXPECT_EQ(login.statusLabel.GetText(), kChecking);
+        EXPECT_EQ(login.view.GetHwnd(), nullptr);
+        const RECT placed = WindowRect(login.GetHwnd()), label = login.statusLabel.rect;
+        const RECT text = {placed.left + label.left, placed.top + label.top, placed.left + label.right,
+                           placed.top + label.bottom};
+        EXPECT_TRUE(ScreenShows(text, RGB(255, 255, 0))) << "the waiting text is on the screen";
+
+        // Then the page's control comes and the page is asked for, once whoever asks again.
+        EXPECT_TRUE(testenv::PumpUntil([&] { return login.view.GetHwnd() != nullptr; }, 5000));
+        const HWND view = login.view.GetHwnd();
+        EXPECT_EQ(login.view.GetUrl(), app->GetLoginUrl());
+        EXPECT_TRUE(login.view.navigating);
+        PostMessageW(login.GetHwnd(), WM_LOAD_LOGIN_PAGE, 0, 0);
+        testenv::PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(login.view.GetHwnd(), view);
+
+        // The user moved the screen while the page loaded: it stays there, only its middle changes.
+        const POINT dragged = {c.work.left + 40, c.work.top + 30};
+        DragLoginScreenTo(*app, dragged);
+        SendNavigateComplete2(login.view.EventSink(), loginscreens::TopBrowser(login.view).Get(),
+                              app->GetLoginUrl());
+        EXPECT_EQ(ViewOffset(login).x, 201);
+        EXPECT_EQ(ViewOffset(login).y, 135);
+        ExpectAt(login.GetHwnd(), dragged);
+        ExpectAt(app->GetBackdropHwnd(), dragged);
+        EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/Tovra/dqv/official/app.ini").empty(); }, 10000));
+        loginscreens::Close(app);
+    }
+}
+
 TEST_F(ScreenPlaces, EveryPlacementUsesTheWorkAreasOrigin)
 {
     struct Case {
@@ -127,11 +199,6 @@ TEST_F(ScreenPlaces, EveryPlacementUsesTheWorkAreasOrigin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taskbar);
         WorkArea area(c.work);
-        ASSERT_TRUE(login.view.Navigate(app_->GetLoginUrl()));
-        SendNavigateComplete2(Sink(login.view), Top(login.view).Get(), app_->GetLoginUrl());
-        ExpectCentredIn(login.GetHwnd(), c.work, 1241, 680);
-        ExpectCentredIn(app_->GetBackdropHwnd(), c.work, 1241, 680);
-
         SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/connect/qrconnect?appid=wx8357"));
         Pump();
         ASSERT_NE(app_->pFormQQLogin, nullptr);
@@ -273,7 +340,6 @@ TEST_F(ScreenPlaces, TheRetryTextReloadsThePageAndKeepsTheScreenWhereItIs)
     const POINT text = CentreOf(login.statusLabel.rect);
     login.view.navigating = false;
     EXPECT_TRUE(login.OnLButtonUp(0, &text));
-    EXPECT_TRUE(login.retryClicked);
     EXPECT_EQ(login.statusLabel.GetText(), kChecking);
     EXPECT_EQ(login.statusLabel.cursor, LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_TRUE(login.view.navigating);

@@ -99,7 +99,7 @@ void Pump(DWORD ms)
 void PostForgeries(const std::vector<HWND>& targets)
 {
     const UINT messages[] = {WM_RELEASE_FORM, WM_CLOSE_FORM, WM_CACHE_CLEARED, WM_TRAY_NOTIFY, WM_BRING_FORWARD,
-                             WM_FORWARDMSG,   WM_DESTROY,    WM_NCDESTROY};
+                             WM_LOAD_LOGIN_PAGE, WM_FORWARDMSG, WM_DESTROY, WM_NCDESTROY};
     struct Values {
         WPARAM wParam;
         LPARAM lParam;
@@ -124,12 +124,13 @@ protected:
     {
         settings_file::Remove();
         ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process_));
-        // Under Wine the login page fails to load, which puts the login screen in view.
+        // The login screen in view, and its page's control created after the screen's first paint.
         ASSERT_TRUE(testenv::PumpUntil(
             [&] {
                 const ClientWindows now = WindowsOf(process_.dwProcessId);
                 RECT r = {};
-                return now.login && IsWindowVisible(now.login) && GetWindowRect(now.login, &r) && r.left > -1000;
+                return now.login && IsWindowVisible(now.login) && GetWindowRect(now.login, &r) && r.left > -1000 &&
+                       !now.pages.empty();
             },
             25000));
     }
