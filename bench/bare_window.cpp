@@ -1,5 +1,6 @@
-// The bare Win32 program the start-up benchmark compares the client with: it
-// registers a class, creates one window, parks it off screen and waits to be closed.
+// The bare Win32 program the benchmarks compare the client with: it registers a
+// class, shows one window of the login screen's size centred in the work area,
+// painted in the waiting text's yellow, and waits to be closed.
 
 #include <windows.h>
 
@@ -17,10 +18,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = BareProc;
     wc.hInstance = instance;
+    wc.hbrBackground = CreateSolidBrush(RGB(255, 255, 0));
     wc.lpszClassName = L"BareWindow";
     RegisterClassExW(&wc);
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bare", WS_POPUP, -2000, -2000, 1241, 680,
-                                  nullptr, nullptr, instance, nullptr);
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = 1241, height = 680;
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bare", WS_POPUP,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
+                                  instance, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     MSG msg;

@@ -1,38 +1,26 @@
-// Time from process start until the client's login window exists and is parked
-// off screen, beside the same for a bare program that creates one window; both
-// started from here, five times each, in the same run. Run with scripts/bench.sh.
+// Start-up as the user sees it. From CreateProcess until the login screen's
+// first picture is on the screen (its waiting text, read back from the screen),
+// and until the login page's request reaches the simulator; beside the bare
+// program's first picture at the same place, started from here in the same run.
+// Cold rounds, with the system's file cache dropped before each start (when this
+// process may), alternate with warm ones. Run with scripts/bench.sh.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/storage.h"
+#include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-struct Found {
-    DWORD processId;
-    const wchar_t* className;
-    int parked;
-};
-
-BOOL CALLBACK CountParked(HWND window, LPARAM param)
-{
-    Found* found = reinterpret_cast<Found*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    RECT r = {};
-    GetWindowRect(window, &r);
-    if (owner == found->processId && wcscmp(name, found->className) == 0 && r.left == -2000 && IsWindowVisible(window))
-        ++found->parked;
-    return TRUE;
-}
+const COLORREF kWaitingText = RGB(255, 255, 0);
+const UINT kCloseClient = WM_USER + 201;
 
 double Now()
 {
@@ -42,30 +30,95 @@ double Now()
     return double(counter.QuadPart) / double(frequency.QuadPart);
 }
 
-// Milliseconds until the program shows `windows` parked windows of the class; -1 on failure.
-double TimeToParked(const std::wstring& exe, const wchar_t* className, int windows, UINT closeMessage)
+// Seconds since 1970, the clock of the simulator's log.
+double UnixNow()
 {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return double(ticks - 116444736000000000ULL) / 1e7;
+}
+
+// The waiting text's place on the screen: the login screen is centred in the work area.
+RECT WaitingTextOnScreen()
+{
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int x = work.left + (work.right - work.left - 1241) / 2, y = work.top + (work.bottom - work.top - 680) / 2;
+    return {x + 395, y + 339, x + 715, y + 365};
+}
+
+// Empties the system's file cache, so that the next start reads its files from the disk.
+bool DropFileCache()
+{
+    HANDLE file = CreateFileW(L"Z:\\proc\\sys\\vm\\drop_caches", FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("drop: open %lu\n", GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const bool done = WriteFile(file, "3\n", 2, &written, nullptr) && written == 2;
+    CloseHandle(file);
+    return done;
+}
+
+// The "time" of the first logged request for path, or 0.
+double FirstRequestTime(const std::wstring& path)
+{
+    const std::string log = sim::Log(path);
+    const size_t at = log.find("\"time\": ");
+    return at == std::string::npos ? 0 : std::strtod(log.c_str() + at + 8, nullptr);
+}
+
+struct Start {
+    double painted = -1;    // ms until the first picture is on the screen
+    double requested = -1;  // ms until the login page was asked for (the client only)
+};
+
+Start Measure(const std::wstring& exe, UINT closeMessage, bool cold)
+{
+    Start start;
+    const RECT text = WaitingTextOnScreen();
+    // The previous program's picture must be gone first.
+    for (int i = 0; i < 500 && testenv::ScreenShows(text, kWaitingText); ++i) Sleep(10);
+    sim::Reset();
+    if (cold && !DropFileCache()) return start;
     PROCESS_INFORMATION process;
-    const double start = Now();
-    if (!testenv::StartProcess(L"\"" + exe + L"\"", &process)) return -1;
-    double took = -1;
-    for (int i = 0; i < 20000; ++i) {
-        Found found = {process.dwProcessId, className, 0};
-        EnumWindows(CountParked, reinterpret_cast<LPARAM>(&found));
-        if (found.parked >= windows) {
-            took = (Now() - start) * 1000;
+    const double began = Now(), beganUnix = UnixNow();
+    if (!testenv::StartProcess(L"\"" + exe + L"\"", &process)) return start;
+    while (Now() - began < 20) {
+        if (testenv::ScreenShows(text, kWaitingText)) {
+            start.painted = (Now() - began) * 1000;
             break;
         }
         Sleep(1);
     }
+    if (closeMessage == kCloseClient) {
+        for (int i = 0; i < 2000; ++i, Sleep(10)) {
+            if (const double asked = FirstRequestTime(L"/dqv/wd/index.html")) {
+                start.requested = (asked - beganUnix) * 1000;
+                break;
+            }
+        }
+    }
     testenv::CloseProcess(process, closeMessage);
-    return took;
+    return start;
 }
 
-double Median(std::vector<double> values)
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    if (values.empty() || values.front() < 0) return {-1, -1, -1};
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void PrintRow(const char* what, const Spread& s)
+{
+    std::printf("  %-34s %8.1f %8.1f %8.1f ms\n", what, s.min, s.median, s.max);
 }
 
 }  // namespace
@@ -77,21 +130,39 @@ int main()
         return 2;
     }
     const std::wstring dir = testenv::ExeDirectory();
-
     const std::wstring host = L"127.0.0.1:" + std::to_wstring(testenv::SimPort());
-    const std::wstring hosts = L"WebHost=" + host + L"\r\nDownloadHost=" + host + L"\r\nStatHost=" + host;
-    std::vector<double> client, bare;
-    for (int round = 0; round < 5; ++round) {
+    const std::wstring hosts = L"WebHost=" + host + L"\r\nDownloadHost=" + host + L"\r\nStatHost=" + host + L"\r\n";
+    const bool canDrop = DropFileCache();
+    const int kRounds = 18;
+    std::vector<double> painted[2], requested[2], bare[2];  // [warm, cold]
+    for (int round = 0; round < kRounds; ++round) {
+        const bool cold = canDrop && round % 2 == 1;
         DeleteFileW(GetIniPath().c_str());
-        WritePrivateProfileSectionW(L"Hosts", std::wstring(hosts + L"\r\n").c_str(), GetIniPath().c_str());
-        client.push_back(TimeToParked(dir + L"NimboPortico.exe", L"NimboPortico", 2, WM_USER + 201));
-        bare.push_back(TimeToParked(dir + L"bare_window.exe", L"BareWindow", 1, WM_CLOSE));
+        WritePrivateProfileSectionW(L"Hosts", hosts.c_str(), GetIniPath().c_str());
+        const Start client = Measure(dir + L"NimboPortico.exe", kCloseClient, cold);
+        std::printf("round %d: %.1f %.1f\n", round, client.painted, client.requested);
+        painted[cold].push_back(client.painted);
+        requested[cold].push_back(client.requested);
+        bare[cold].push_back(Measure(dir + L"bare_window.exe", WM_CLOSE, cold).painted);
     }
     DeleteFileW(GetIniPath().c_str());
-    const double c = Median(client), b = Median(bare);
-    std::printf("process start to the login window parked, median of 5\n");
-    std::printf("  NimboPortico.exe:           %8.1f ms\n", c);
-    std::printf("  bare program, one window:   %8.1f ms\n", b);
-    std::printf("  client / bare:              %8.2f\n", c / b);
-    return c > 0 && b > 0 ? 0 : 1;
+
+    bool measured = true;
+    std::printf("process start to the first picture on the screen, and to the login page's request\n");
+    std::printf("  %-34s %8s %8s %8s\n", "", "min", "median", "max");
+    for (int cold = 0; cold < 2; ++cold) {
+        if (painted[cold].empty()) {
+            std::printf("cold rounds: not run (the system's file cache cannot be dropped from here)\n");
+            continue;
+        }
+        std::printf("%s rounds (%zu)\n", cold ? "cold" : "warm", painted[cold].size());
+        const Spread shown = SpreadOf(painted[cold]), asked = SpreadOf(requested[cold]), plain = SpreadOf(bare[cold]);
+        PrintRow("NimboPortico.exe, login screen", shown);
+        PrintRow("NimboPortico.exe, login request", asked);
+        PrintRow("bare program, its window", plain);
+        std::printf("  login screen / bare (medians)      %8.2f   (goal <= 1.5)\n", shown.median / plain.median);
+        std::printf("  login request / bare (medians)     %8.2f   (goal <= 2)\n", asked.median / plain.median);
+        measured = measured && shown.min > 0 && asked.min > 0 && plain.min > 0;
+    }
+    return measured ? 0 : 1;
 }

@@ -293,15 +293,6 @@ void CKTForm::ApplyRoundRegion()
     if (region && !SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
 }
 
-void CKTForm::ParkOffscreen()
-{
-    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW);
-    SetWindowPos(hwnd, topMost ? HWND_TOPMOST : HWND_TOP, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
-}
-
 void CKTForm::StartDrag()
 {
     const WPARAM kDragByMouse = 0xF011;

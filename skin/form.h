@@ -55,7 +55,6 @@ public:
     CKTBaseControl* ControlFromPoint(const POINT* point) const;
     bool HandleSizingEdge(const POINT* point, bool beginSizing);
     void ApplyRoundRegion();
-    void ParkOffscreen();
     void ShowCentered(bool keepPosition);
     // Lets the user drag the window with the pointer (the move command's mouse form).
     void StartDrag();
@@ -66,7 +65,7 @@ public:
     bool trackingArmed = false;
     bool hoverSeen = false;
     bool roundCorners = false;
-    // Kept above other windows when parked or shown centred (the TopMost setting).
+    // Kept above other windows when shown centred (the TopMost setting).
     bool topMost = false;
     HWND hwnd = nullptr;
     std::vector<CKTBaseControl*> controls;  // not owned

@@ -116,30 +116,6 @@ void MouseAt(POINT screen, DWORD buttons)
     SendInput(1, &input, sizeof(input));
 }
 
-// Whether some pixel of the screen's rectangle r is near colour (each channel within 40).
-bool ScreenShows(const RECT& r, COLORREF colour)
-{
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP copy = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, copy);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    bool found = false;
-    const unsigned char* p = static_cast<const unsigned char*>(bits);
-    for (int i = 0; i < width * height && !found; ++i, p += 4)
-        found = std::abs(p[2] - GetRValue(colour)) < 40 && std::abs(p[1] - GetGValue(colour)) < 40 &&
-                std::abs(p[0] - GetBValue(colour)) < 40;
-    SelectObject(memory, old);
-    DeleteObject(copy);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return found;
-}
-
 TEST(LoginStart, TheScreenIsUpWithTheWaitingTextBeforeThePageIsAskedFor)
 {
     struct Case {
@@ -163,7 +139,7 @@ TEST(LoginStart, TheScreenIsUpWithTheWaitingTextBeforeThePageIsAskedFor)
         const RECT placed = WindowRect(login.GetHwnd()), label = login.statusLabel.rect;
         const RECT text = {placed.left + label.left, placed.top + label.top, placed.left + label.right,
                            placed.top + label.bottom};
-        EXPECT_TRUE(ScreenShows(text, RGB(255, 255, 0))) << "the waiting text is on the screen";
+        EXPECT_TRUE(testenv::ScreenShows(text, RGB(255, 255, 0))) << "the waiting text is on the screen";
 
         // Then the page's control comes and the page is asked for, once whoever asks again.
         EXPECT_TRUE(testenv::PumpUntil([&] { return login.view.GetHwnd() != nullptr; }, 5000));

@@ -184,7 +184,6 @@ TEST(Backdrop, ShowsItsPictureOnTheScreen)
     const POINT origin = {(work.right - 1241) / 2, (work.bottom - 680) / 2};
     const COLORREF behindCorner = GetPixel(screen, origin.x + 2, origin.y + 2);
 
-    app.formBack.ParkOffscreen();
     app.formBack.ShowCentered(false);
     testenv::PumpUntil([] { return false; }, 500);
     RECT placed = {};

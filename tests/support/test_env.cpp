@@ -102,6 +102,33 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs)
     }
 }
 
+bool ScreenShows(const RECT& r, COLORREF colour)
+{
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP copy = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool found = false;
+    if (copy) {
+        const HGDIOBJ old = SelectObject(memory, copy);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        auto within = [](int a, int b) { return std::abs(a - b) < 40; };
+        const unsigned char* p = static_cast<const unsigned char*>(bits);
+        for (int i = 0; i < width * height && !found; ++i, p += 4)
+            found = within(p[2], GetRValue(colour)) && within(p[1], GetGValue(colour)) && within(p[0], GetBValue(colour));
+        SelectObject(memory, old);
+        DeleteObject(copy);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
 std::wstring AnswerBoxIfUp(const wchar_t* title, int button)
 {
     HWND box = FindWindowW(L"#32770", title);

@@ -46,6 +46,10 @@ std::wstring AnswerBoxIfUp(const wchar_t* title, int button);
 // message this thread dispatches is answered too.
 std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs);
 
+// Whether some pixel of the screen's rectangle r (screen coordinates) is near
+// colour, each channel within 40: what the user sees, read back from the screen.
+bool ScreenShows(const RECT& r, COLORREF colour);
+
 bool FileExists(const std::wstring& path);
 // A file's bytes; "<missing>" when it cannot be opened, so that a missing file
 // never reads as an empty one.
