@@ -10,6 +10,7 @@
 #include "net/download_pool.h"
 #include "browser/document_mode.h"
 #include "res/resource.h"
+#include "skin/skin_image.h"
 
 namespace {
 
@@ -40,11 +41,25 @@ struct COneClientAtATime {
     CSingleInstance instance;
 };
 
+// The login screen's pictures are decoded on a thread of their own from here
+// on, while the rest of the process starts; the screens take them as they are made.
+struct CDecodeLoginScreenEarly {
+    CDecodeLoginScreenEarly()
+    {
+        if (SelectRunMode(GetCommandLineW()) != RunMode::Normal) return;
+        std::vector<UINT> ids = CFormLogin::SkinIds();
+        ids.insert(ids.begin(), IDP_BACKDROP);
+        PreloadSkinImages(GetModuleHandleW(nullptr), ids.data(), ids.size());
+    }
+};
+
 }  // namespace
 
-// Constructed before wWinMain, in this order: the one-client check, the
-// application object (which reads the settings) and then the module.
+// Constructed before wWinMain, in this order: the one-client check, the early
+// decoding of the login screen, the application object (which reads the
+// settings) and then the module.
 COneClientAtATime g_oneClientAtATime;
+CDecodeLoginScreenEarly g_decodeLoginScreenEarly;
 CGlobalModule g_globalModule;
 CAppModule g_appModule;
 

@@ -1,20 +1,24 @@
 // One full paint of a 1241 x 680 form carrying the login window's controls (the
-// opaque nine-grid background and the six buttons), against one plain BitBlt of
-// the same area. Both draw into the same 32-bit off-screen bitmap.
+// opaque nine-grid background, the six buttons and the waiting text), against
+// one plain BitBlt of the same area. Both draw into the same 32-bit off-screen
+// bitmap; nine batches of rounds, min / median / max of their averages.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "res/resource.h"
 #include "skin/button.h"
 #include "skin/form.h"
 #include "skin/gdi_handles.h"
 #include "skin/image_control.h"
+#include "skin/label.h"
 
 namespace {
 
-const int kWidth = 1241, kHeight = 680, kRounds = 200;
+const int kWidth = 1241, kHeight = 680, kBatches = 9, kRounds = 100;
 
 double Now()
 {
@@ -22,6 +26,16 @@ double Now()
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
 
 }  // namespace
@@ -57,6 +71,15 @@ int main()
         form.AddControl(&controls[i]);
     }
 
+    CKTLabel waiting;
+    const RECT textRect = {395, 339, 715, 365};
+    waiting.SetRect(&textRect);
+    waiting.SetTextColor(RGB(255, 255, 0), false);
+    waiting.SetUnderline(TRUE, false);
+    waiting.SetFontSize(26, 0, false);
+    waiting.SetText(L"正在检测您的网络环境，请稍后...", false);
+    form.AddControl(&waiting);
+
     CSkinImage target, source;
     target.Create(kWidth, kHeight, 32, false);
     source.Create(kWidth, kHeight, 32, false);
@@ -65,19 +88,26 @@ int main()
     CSelectObject selectSource(sourceDC.Get(), source.Bitmap());
 
     form.Draw(targetDC.Get());  // warm up
-    double start = Now();
-    for (int i = 0; i < kRounds; ++i) form.Draw(targetDC.Get());
-    GdiFlush();
-    const double paint = (Now() - start) / kRounds;
-
-    start = Now();
-    for (int i = 0; i < kRounds; ++i) BitBlt(targetDC.Get(), 0, 0, kWidth, kHeight, sourceDC.Get(), 0, 0, SRCCOPY);
-    GdiFlush();
-    const double blit = (Now() - start) / kRounds;
-
-    std::printf("1241 x 680, average of %d rounds\n", kRounds);
-    std::printf("  full paint of the login controls: %8.3f ms\n", paint * 1000);
-    std::printf("  one plain BitBlt of the area:     %8.3f ms\n", blit * 1000);
-    std::printf("  paint / blit:                     %8.2f\n", paint / blit);
+    std::vector<double> paints, blits, ratios;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        double start = Now();
+        for (int i = 0; i < kRounds; ++i) form.Draw(targetDC.Get());
+        GdiFlush();
+        const double paint = (Now() - start) / kRounds * 1000;
+        start = Now();
+        for (int i = 0; i < kRounds; ++i)
+            BitBlt(targetDC.Get(), 0, 0, kWidth, kHeight, sourceDC.Get(), 0, 0, SRCCOPY);
+        GdiFlush();
+        const double blit = (Now() - start) / kRounds * 1000;
+        paints.push_back(paint);
+        blits.push_back(blit);
+        ratios.push_back(paint / blit);
+    }
+    const Spread paint = SpreadOf(paints), blit = SpreadOf(blits), ratio = SpreadOf(ratios);
+    std::printf("1241 x 680, %d batches of %d rounds: min / median / max of the batch averages\n", kBatches, kRounds);
+    std::printf("  full paint of the login controls: %7.3f %7.3f %7.3f ms\n", paint.min, paint.median, paint.max);
+    std::printf("  one plain BitBlt of the area:     %7.3f %7.3f %7.3f ms\n", blit.min, blit.median, blit.max);
+    std::printf("  paint / blit:                     %7.2f %7.2f %7.2f   (goal <= 3)\n", ratio.min, ratio.median,
+                ratio.max);
     return 0;
 }

@@ -80,6 +80,16 @@ bool CFormLogin::CreateBare()
     return created;
 }
 
+std::vector<UINT> CFormLogin::SkinIds()
+{
+    std::vector<UINT> ids = {IDP_KEY_TILE};
+    for (const CButtonLayout& layout : kButtons) {
+        ids.push_back(layout.normal);
+        ids.push_back(layout.hover);
+    }
+    return ids;
+}
+
 bool CFormLogin::Create()
 {
     CGlobalModule& app = App();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "browser/browser_view.h"
 #include "skin/button.h"
@@ -22,6 +23,8 @@ public:
 
     // The window and its controls, with the waiting text where the page will be.
     virtual bool Create();
+    // The skin pictures Create loads, in the order it loads them.
+    static std::vector<UINT> SkinIds();
     // A hidden tool window of the shared class, without controls or page.
     bool CreateBare();
 

@@ -107,7 +107,11 @@ void CKTButton::LoadStateImages(HMODULE module, UINT normalId, UINT hoverId, UIN
 {
     pngImages = LoadSkinImage(module, normal, normalId);
     LoadSkinImage(module, hover, hoverId);
-    LoadSkinImage(module, pressed, pressedId);
+    // Most buttons press with their hover picture: decoded once, copied.
+    if (pressedId == hoverId)
+        pressed.CopyFrom(hover);
+    else
+        LoadSkinImage(module, pressed, pressedId);
     current = &normal;
 }
 

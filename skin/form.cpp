@@ -48,7 +48,15 @@ bool CKTForm::OnMouseWheel(WPARAM flags, const POINT* point)
 
 void CKTForm::Draw(HDC dc)
 {
-    for (CKTBaseControl* control : controls) control->Draw(dc);
+    // Only the controls that meet the area being painted.
+    RECT area = {};
+    const int clip = GetClipBox(dc, &area);
+    if (clip == NULLREGION) return;
+    for (CKTBaseControl* control : controls) {
+        RECT common;
+        if (clip != ERROR && !IntersectRect(&common, &control->rect, &area)) continue;
+        control->Draw(dc);
+    }
 }
 
 void CKTForm::Layout(const POINT* offset)

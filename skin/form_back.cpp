@@ -40,10 +40,14 @@ void CFormBack::UpdateBackdrop()
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     CWindowDC windowDC(hwnd);
     CMemoryDC memory(windowDC.Get());
-    CBitmapHandle bitmap(CreateCompatibleBitmap(windowDC.Get(), width, height));
-    CSelectObject select(memory.Get(), bitmap.Get());
-
-    DrawPngResource(instance_, FindResourceW(instance_, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG"), memory.Get());
+    const HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG");
+    // A picture of the window's size is handed over as it is; any other is drawn into one.
+    CSkinImage picture;
+    const bool asItIs = LoadRoundedPngResource(instance_, resource, picture) && picture.HasAlpha() &&
+                        picture.Width() == width && picture.Height() == height;
+    CBitmapHandle canvas(asItIs ? nullptr : CreateCompatibleBitmap(windowDC.Get(), width, height));
+    CSelectObject select(memory.Get(), asItIs ? picture.Bitmap() : canvas.Get());
+    if (!asItIs) DrawPngResource(instance_, resource, memory.Get());
 
     POINT origin = {0, 0}, source = {0, 0};
     SIZE size = {width, height};

@@ -61,43 +61,31 @@ void CKTImage::DrawPieces(HDC dc, const RECT& where) const
     }
 }
 
-bool CKTImage::CacheKey::operator==(const CacheKey& o) const
+bool CKTImage::OneColour(COLORREF* colour)
 {
-    return width == o.width && height == o.height && imageGeneration == o.imageGeneration &&
-           marginLeft == o.marginLeft && marginTop == o.marginTop && marginRight == o.marginRight &&
-           marginBottom == o.marginBottom && stretch == o.stretch;
-}
-
-CKTImage::CacheKey CKTImage::CurrentCacheKey() const
-{
-    return {rect.right - rect.left, rect.bottom - rect.top, image.Generation(), marginLeft, marginTop,
-            marginRight, marginBottom, stretch};
+    if (colourOfGeneration_ != image.Generation()) {
+        colourOfGeneration_ = image.Generation();
+        oneColour_ = image.IsOneColour(&colour_);
+    }
+    *colour = colour_;
+    return oneColour_;
 }
 
 void CKTImage::Draw(HDC dc)
 {
     if (!visible || image.IsNull()) return;
-    if (transparentMode) {
+    COLORREF colour = 0;
+    if (transparentMode || !OneColour(&colour)) {
         DrawPieces(dc, rect);
         return;
     }
-    const SIZE size = {rect.right - rect.left, rect.bottom - rect.top};
-    if (size.cx <= 0 || size.cy <= 0) return;
-    const CacheKey key = CurrentCacheKey();
-    if (!opaqueCache_ || !(key == opaqueCacheKey_)) {
-        opaqueCache_.Reset(CreateCompatibleBitmap(dc, size.cx, size.cy));
-        opaqueCacheKey_ = key;
-        if (!opaqueCache_) {
-            DrawPieces(dc, rect);
-            return;
-        }
-        CMemoryDC cache(dc);
-        CSelectObject select(cache.Get(), opaqueCache_.Get());
-        DrawPieces(cache.Get(), RECT{0, 0, size.cx, size.cy});
+    // Stretched or not, each piece of a one-colour picture is that colour.
+    CGdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+    for (const CImagePiece& p : SliceImage(rect, image.Width(), image.Height(), marginLeft, marginTop, marginRight,
+                                           marginBottom, transparentMode, stretch)) {
+        const RECT piece = {p.x, p.y, p.x + p.width, p.y + p.height};
+        FillRect(dc, &piece, brush.Get());
     }
-    CMemoryDC cache(dc);
-    CSelectObject select(cache.Get(), opaqueCache_.Get());
-    BitBlt(dc, rect.left, rect.top, size.cx, size.cy, cache.Get(), 0, 0, SRCCOPY);
 }
 
 int CKTImage::GetImageWidth() const

@@ -38,18 +38,10 @@ public:
 private:
     void DrawPieces(HDC dc, const RECT& where) const;
 
-    // Everything that shapes the opaque result.
-    struct CacheKey {
-        int width, height;
-        unsigned imageGeneration;
-        int marginLeft, marginTop, marginRight, marginBottom;
-        bool stretch;
-        bool operator==(const CacheKey& other) const;
-    };
-    CacheKey CurrentCacheKey() const;
-
-    // An opaque image covers its rectangle the same way on every paint while
-    // its key stays; the stretched result is kept, so a paint is one plain copy.
-    CBitmapHandle opaqueCache_;
-    CacheKey opaqueCacheKey_ = {};
+    // Whether the picture is one opaque colour, found once per picture: such a
+    // picture is filled, never stretched.
+    bool OneColour(COLORREF* colour);
+    unsigned colourOfGeneration_ = 0;
+    bool oneColour_ = false;
+    COLORREF colour_ = 0;
 };

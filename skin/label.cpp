@@ -56,6 +56,7 @@ void CKTLabel::EnsureFont()
     if (!fontDirty) return;
     font.Reset(CreateFontW(fontHeight, 0, 0, 0, fontWeight, FALSE, underline, FALSE, 0, 0, 0, 0, FF_SWISS,
                            fontFace.c_str()));
+    ++fontGeneration_;
     fontDirty = false;
 }
 
@@ -79,7 +80,14 @@ void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
         return box.right;
     };
     RECT measured = {};
-    measure(text, &measured);
+    const bool known = font && measure_.size.cx >= 0 && measure_.text == text && measure_.font == font.Get() &&
+                       measure_.fontGeneration == fontGeneration_;
+    if (known) {
+        measured = {rect.left, rect.top, rect.left + measure_.size.cx, rect.top + measure_.size.cy};
+    } else {
+        measure(text, &measured);
+        measure_ = {text, font.Get(), fontGeneration_, {measured.right - measured.left, measured.bottom - measured.top}};
+    }
     int lineHeight = measured.bottom - measured.top;
     if (autoWidth) {
         const int width = measured.right - measured.left;
@@ -195,6 +203,7 @@ void CKTLabel::SetBackColor(COLORREF colour, bool opaque)
 void CKTLabel::SetFont(HFONT value)
 {
     font.Reset(value);
+    ++fontGeneration_;
 }
 
 void CKTLabel::SetTextFormat(UINT format)

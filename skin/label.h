@@ -68,6 +68,19 @@ public:
 
 protected:
     void EnsureFont();
+
+private:
+    // The text's measured extent, kept while the text and the font stay.
+    struct CMeasure {
+        std::wstring text;
+        HFONT font = nullptr;
+        unsigned fontGeneration = 0;
+        SIZE size = {-1, -1};
+    };
+    CMeasure measure_;
+    unsigned fontGeneration_ = 0;
+
+protected:
     // Draws text in rect as one line centred vertically, shortened with the
     // given kept tail when it does not fit. Leaves the device context as it was.
     void DrawLine(HDC dc, int keep, bool opaque);

@@ -19,6 +19,8 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <process.h>
+
 #include "base/win_handles.h"
 
 namespace {
@@ -118,6 +120,89 @@ bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
     return decoded;
 }
 
+// The pictures PreloadSkinImages decodes ahead. The list is fixed before the
+// thread starts; each picture belongs to the thread until its event is set,
+// and to the one thread that loads it after that.
+class CPreloadedImages {
+public:
+    CPreloadedImages() { LibraryLock(); }  // made first, so it outlives the pictures here
+    ~CPreloadedImages()
+    {
+        if (thread_) WaitForSingleObject(thread_.Get(), INFINITE);
+    }
+    CPreloadedImages(const CPreloadedImages&) = delete;
+    CPreloadedImages& operator=(const CPreloadedImages&) = delete;
+
+    void Start(HMODULE module, const UINT* ids, size_t count)
+    {
+        if (started_) return;
+        started_ = true;
+        module_ = module;
+        for (size_t i = 0; i < count; ++i) {
+            auto item = std::make_unique<CItem>();
+            item->resource = FindResourceW(module, MAKEINTRESOURCEW(ids[i]), L"PNG");
+            item->ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            if (item->resource && item->ready) items_.push_back(std::move(item));
+        }
+        thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Decode, this, 0, nullptr)));
+        if (!thread_) items_.clear();  // each is decoded where it is loaded
+    }
+
+    // Moves the decoded picture of resource into image; false when it was not
+    // preloaded or was taken before. decoded: whether it decoded.
+    bool Take(HRSRC resource, CSkinImage& image, bool& decoded)
+    {
+        for (auto& item : items_) {
+            if (item->resource != resource || item->taken) continue;
+            WaitForSingleObject(item->ready.Get(), INFINITE);
+            item->taken = true;
+            image.Swap(item->image);
+            item->image.Destroy();
+            decoded = item->decoded;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct CItem {
+        HRSRC resource = nullptr;
+        CSkinImage image;
+        bool decoded = false;
+        bool taken = false;
+        CUniqueHandle ready;
+    };
+
+    static unsigned __stdcall Decode(void* param)
+    {
+        auto* self = static_cast<CPreloadedImages*>(param);
+        for (auto& item : self->items_) {
+            item->decoded = DecodeResource(self->module_, item->resource, item->image);
+            SetEvent(item->ready.Get());
+        }
+        return 0;
+    }
+
+    bool started_ = false;
+    HMODULE module_ = nullptr;
+    std::vector<std::unique_ptr<CItem>> items_;
+    CUniqueHandle thread_;
+};
+
+CPreloadedImages& Preloaded()
+{
+    static CPreloadedImages images;
+    return images;
+}
+
+// The resource's picture, from the preload when it is there.
+bool DecodeOrTake(HMODULE module, HRSRC resource, CSkinImage& image)
+{
+    bool decoded = false;
+    if (Preloaded().Take(resource, image, decoded)) return decoded;
+    return DecodeResource(module, resource, image);
+}
+
 template <typename Premultiply>
 void ForEachPixel(CSkinImage& image, Premultiply premultiply)
 {
@@ -199,6 +284,55 @@ void CSkinImage::Attach(HBITMAP bitmap)
     hasAlpha_ = false;
 }
 
+bool CSkinImage::CopyFrom(const CSkinImage& source)
+{
+    if (source.IsNull()) {
+        Destroy();
+        return true;
+    }
+    RGBQUAD colours[256] = {};
+    int colourCount = 0;
+    if (source.bitsPerPixel_ <= 8) {
+        CMemoryDC dc(nullptr);
+        CSelectObject select(dc.Get(), source.bitmap_.Get());
+        colourCount = int(GetDIBColorTable(dc.Get(), 0, 256, colours));
+    }
+    if (!Create(source.width_, source.height_, source.bitsPerPixel_, source.hasAlpha_, colours, colourCount))
+        return false;
+    const size_t rowBytes = size_t(std::abs(source.pitch_));
+    for (int y = 0; y < height_; ++y) std::memcpy(bits_ + y * pitch_, source.bits_ + y * source.pitch_, rowBytes);
+    return true;
+}
+
+bool CSkinImage::IsOneColour(COLORREF* colour) const
+{
+    if (IsNull() || (bitsPerPixel_ != 24 && bitsPerPixel_ != 32)) return false;
+    const int bytes = bitsPerPixel_ / 8;
+    const unsigned char* first = bits_;
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* p = bits_ + y * pitch_;
+        for (int x = 0; x < width_; ++x, p += bytes) {
+            if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return false;
+            if (hasAlpha_ && p[3] != 255) return false;
+        }
+    }
+    *colour = RGB(first[2], first[1], first[0]);
+    return true;
+}
+
+void CSkinImage::Swap(CSkinImage& other)
+{
+    std::swap(bitmap_, other.bitmap_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    std::swap(bitsPerPixel_, other.bitsPerPixel_);
+    std::swap(bits_, other.bits_);
+    std::swap(pitch_, other.pitch_);
+    std::swap(hasAlpha_, other.hasAlpha_);
+    ++generation_;
+    ++other.generation_;
+}
+
 void CSkinImage::Destroy()
 {
     ++generation_;
@@ -256,9 +390,14 @@ bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id)
         }
         return false;
     }
-    if (!DecodeResource(module, resource, image)) return false;
+    if (!DecodeOrTake(module, resource, image)) return false;
     PremultiplyAlpha(image);
     return true;
+}
+
+void PreloadSkinImages(HMODULE module, const UINT* ids, size_t count)
+{
+    Preloaded().Start(module, ids, count);
 }
 
 bool PremultiplyAlpha(CSkinImage& image)
@@ -268,12 +407,18 @@ bool PremultiplyAlpha(CSkinImage& image)
     return true;
 }
 
+bool LoadRoundedPngResource(HMODULE module, HRSRC resource, CSkinImage& image)
+{
+    if (!resource || !DecodeOrTake(module, resource, image)) return false;
+    // The backdrop is always a 32-bit image with alpha.
+    if (image.BitsPerPixel() == 32) ForEachPixel(image, [](unsigned c, unsigned a) { return (c * a + 127) / 255; });
+    return true;
+}
+
 bool DrawPngResource(HMODULE module, HRSRC resource, HDC target)
 {
     CSkinImage image;
-    if (!resource || !DecodeResource(module, resource, image)) return false;
-    // The backdrop is always a 32-bit image with alpha.
-    if (image.BitsPerPixel() == 32) ForEachPixel(image, [](unsigned c, unsigned a) { return (c * a + 127) / 255; });
+    if (!LoadRoundedPngResource(module, resource, image)) return false;
     if (image.HasAlpha())
         image.AlphaBlit(target, 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height(), 255);
     else

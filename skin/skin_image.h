@@ -23,6 +23,10 @@ public:
     // Takes ownership of a DIB section and reads its attributes.
     void Attach(HBITMAP bitmap);
     void Destroy();
+    // Becomes a copy of source (its pixels, depth, colour table and alpha flag).
+    bool CopyFrom(const CSkinImage& source);
+    // Exchanges the pictures of the two objects; both count as changed.
+    void Swap(CSkinImage& other);
 
     HBITMAP Bitmap() const { return bitmap_.Get(); }
     bool IsNull() const { return !bitmap_; }
@@ -32,6 +36,9 @@ public:
     unsigned char* Bits() const { return bits_; }
     int Pitch() const { return pitch_; }
     bool HasAlpha() const { return hasAlpha_; }
+    // Whether every pixel of a 24- or 32-bit picture is the same opaque colour,
+    // and which; false for other depths.
+    bool IsOneColour(COLORREF* colour) const;
     // Changes whenever the object takes on another bitmap or loses its own.
     unsigned Generation() const { return generation_; }
 
@@ -60,10 +67,18 @@ private:
 // or not it decoded: the caller blends PNG images and colour-keys the others.
 bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id);
 
+// Starts decoding the "PNG" resources ids of module, in that order, on a thread
+// of its own, while the process goes on starting. The first LoadSkinImage or
+// DrawPngResource of such a resource takes its decoded picture (waiting for it
+// if need be) instead of decoding it again. Once per process; later calls do nothing.
+void PreloadSkinImages(HMODULE module, const UINT* ids, size_t count);
+
 // Premultiplies a 32-bit image in place (c * a / 255, truncated); false for any
 // other depth.
 bool PremultiplyAlpha(CSkinImage& image);
 
-// Decodes a "PNG" resource of module, premultiplies it with rounding and draws it
-// 1:1 at (0, 0) of target.
+// Decodes a "PNG" resource of module and premultiplies a 32-bit picture with
+// rounding (LoadSkinImage truncates).
+bool LoadRoundedPngResource(HMODULE module, HRSRC resource, CSkinImage& image);
+// The same picture drawn 1:1 at (0, 0) of target.
 bool DrawPngResource(HMODULE module, HRSRC resource, HDC target);

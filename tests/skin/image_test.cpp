@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "res/resource.h"
 #include "skin/button.h"
+#include "skin/form.h"
+#include "skin/label.h"
 #include "skin/gdi_handles.h"
 #include "skin/image_control.h"
 #include "skin/skin_image.h"
@@ -53,6 +57,208 @@ private:
     CMemoryDC dc_;
     std::unique_ptr<CSelectObject> select_;
 };
+
+// Whether two pictures hold the same pixels, depth, alpha flag and colours.
+::testing::AssertionResult SamePicture(const CSkinImage& a, const CSkinImage& b)
+{
+    if (a.IsNull() || b.IsNull()) return ::testing::AssertionFailure() << "no picture";
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitsPerPixel() != b.BitsPerPixel() ||
+        a.HasAlpha() != b.HasAlpha())
+        return ::testing::AssertionFailure() << "another shape";
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(Pixel(a, 0, y), Pixel(b, 0, y), size_t(a.Width()) * a.BitsPerPixel() / 8) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
+    if (a.BitsPerPixel() <= 8) {
+        RGBQUAD ca[256] = {}, cb[256] = {};
+        CMemoryDC da(nullptr), db(nullptr);
+        CSelectObject sa(da.Get(), a.Bitmap()), sb(db.Get(), b.Bitmap());
+        const UINT na = GetDIBColorTable(da.Get(), 0, 256, ca), nb = GetDIBColorTable(db.Get(), 0, 256, cb);
+        if (na != nb || std::memcmp(ca, cb, na * sizeof(RGBQUAD)) != 0)
+            return ::testing::AssertionFailure() << "other colours";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Pictures decoded ahead on their own thread are the ones a load decodes: taken
+// once, then decoded as usual; and a button's pressed picture copied from its
+// hover picture is that picture, whatever its depth.
+TEST(SkinImage, PreloadedAndCopiedPicturesAreTheDecodedOnes)
+{
+    const UINT ids[] = {IDP_LOGIN_CLOSE, IDP_LOGIN_MIN, IDP_LOGIN_FORUM, IDP_BACKDROP};  // 32 with alpha, 8, 24, 32
+    PreloadSkinImages(Self(), ids, 4);
+    for (UINT id : ids) {
+        CSkinImage preloaded, decoded;
+        EXPECT_TRUE(LoadSkinImage(Self(), preloaded, id)) << id;
+        EXPECT_TRUE(LoadSkinImage(Self(), decoded, id)) << id;
+        EXPECT_TRUE(SamePicture(preloaded, decoded)) << id;
+    }
+    const UINT pairs[][2] = {{IDP_LOGIN_CLOSE, IDP_LOGIN_CLOSE_HOVER}, {IDP_LOGIN_MIN, IDP_LOGIN_MIN_HOVER},
+                             {IDP_LOGIN_FORUM, IDP_LOGIN_FORUM_HOVER}};
+    for (const auto& pair : pairs) {
+        CKTButton button;
+        button.LoadStateImages(Self(), pair[0], pair[1], pair[1]);
+        CSkinImage hover;
+        LoadSkinImage(Self(), hover, pair[1]);
+        EXPECT_TRUE(SamePicture(button.pressed, hover)) << pair[1];
+        EXPECT_TRUE(SamePicture(button.hover, hover)) << pair[1];
+    }
+}
+
+TEST(SkinImage, OnlyAPictureOfOneOpaqueColourCountsAsOne)
+{
+    struct Case {
+        const char* what;
+        int bits;
+        bool alpha;
+        int oddX;        // the pixel that differs, -1 for none
+        int oddChannel;  // 3: alpha
+        bool one;
+    };
+    const Case cases[] = {
+        {"24-bit, one colour", 24, false, -1, 0, true},
+        {"24-bit, one red differs", 24, false, 3, 2, false},
+        {"32-bit with alpha, opaque", 32, true, -1, 0, true},
+        {"32-bit with alpha, one pixel not opaque", 32, true, 2, 3, false},
+        {"32-bit without alpha, its fourth byte aside", 32, false, 2, 3, true},
+        {"8-bit", 8, false, -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSkinImage image;
+        ASSERT_TRUE(image.Create(5, 3, c.bits, c.alpha));
+        for (int y = 0; y < 3; ++y) {
+            unsigned char* p = image.Bits() + y * image.Pitch();
+            for (int x = 0; x < 5 * c.bits / 8; ++x) p[x] = (c.bits == 32 && x % 4 == 3) ? 255 : 40 + x % (c.bits / 8);
+        }
+        if (c.oddX >= 0) image.Bits()[c.oddX * c.bits / 8 + c.oddChannel] ^= 1;
+        COLORREF colour = 0;
+        EXPECT_EQ(image.IsOneColour(&colour), c.one);
+        if (c.one) EXPECT_EQ(colour, c.bits == 24 ? RGB(42, 41, 40) : RGB(42, 41, 40));
+    }
+}
+
+// A one-colour picture is filled, where and only where its stretched pieces would go.
+TEST(SkinImage, AOneColourPictureCoversWhatItsPiecesWouldCover)
+{
+    const COLORREF green = RGB(20, 160, 30), canvasColour = RGB(0, 0, 90);
+    CKTImage control;
+    control.transparentMode = false;
+    ASSERT_TRUE(control.image.Create(4, 4, 24, false));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            unsigned char* p = control.image.Bits() + y * control.image.Pitch() + x * 3;
+            p[0] = GetBValue(green), p[1] = GetGValue(green), p[2] = GetRValue(green);
+        }
+    const RECT rect = {0, 0, 40, 40};
+    control.SetRect(&rect);
+
+    // Sliced: the whole rectangle.
+    control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 1;
+    Canvas sliced(40, 40, canvasColour);
+    control.Draw(sliced.Dc());
+    for (POINT p : {POINT{0, 0}, POINT{20, 20}, POINT{39, 39}}) EXPECT_EQ(sliced.At(p.x, p.y), green);
+
+    // Nothing to slice and not stretched: at its own size, at the left, centred vertically.
+    control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 0;
+    control.stretch = false;
+    Canvas plain(40, 40, canvasColour);
+    control.Draw(plain.Dc());
+    EXPECT_EQ(plain.At(0, 18), green);
+    EXPECT_EQ(plain.At(3, 21), green);
+    EXPECT_EQ(plain.At(4, 18), canvasColour);
+    EXPECT_EQ(plain.At(0, 17), canvasColour);
+    EXPECT_EQ(plain.At(20, 20), canvasColour);
+}
+
+// A control that counts its paints.
+class CCountingControl : public CKTBaseControl {
+public:
+    void Draw(HDC) override { ++draws; }
+    int draws = 0;
+};
+
+TEST(SkinForm, APaintDrawsOnlyTheControlsItsAreaMeets)
+{
+    CKTForm form;
+    CCountingControl left, right;
+    const RECT leftRect = {0, 0, 50, 50}, rightRect = {100, 0, 150, 50};
+    left.SetRect(&leftRect);
+    right.SetRect(&rightRect);
+    form.AddControl(&left);
+    form.AddControl(&right);
+    Canvas canvas(200, 60, RGB(0, 0, 0));
+
+    form.Draw(canvas.Dc());
+    EXPECT_EQ(left.draws, 1);
+    EXPECT_EQ(right.draws, 1);
+
+    HRGN area = CreateRectRgn(110, 10, 120, 20);
+    SelectClipRgn(canvas.Dc(), area);
+    form.Draw(canvas.Dc());
+    EXPECT_EQ(left.draws, 1);
+    EXPECT_EQ(right.draws, 2);
+
+    HRGN none = CreateRectRgn(0, 0, 0, 0);
+    SelectClipRgn(canvas.Dc(), none);
+    form.Draw(canvas.Dc());
+    EXPECT_EQ(left.draws + right.draws, 3);
+    SelectClipRgn(canvas.Dc(), nullptr);
+    DeleteObject(area);
+    DeleteObject(none);
+}
+
+// Rows of the canvas where some pixel has the colour.
+int RowsWith(const Canvas& canvas, int width, int height, COLORREF colour)
+{
+    int rows = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (canvas.At(x, y) == colour) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// The label keeps its text's measure between paints, and measures again when the text or the font changes.
+TEST(SkinLabel, ANewFontOrTextIsMeasuredAgain)
+{
+    const COLORREF white = RGB(255, 255, 255);
+    CKTLabel label;
+    const RECT rect = {0, 0, 300, 60};
+    label.SetRect(&rect);
+    label.SetTextFormat(DT_LEFT);
+    label.SetTextColor(white, false);
+    label.SetFontSize(12, 0, false);
+    label.SetText(L"正在检测", false);
+    Canvas small(300, 60, RGB(0, 0, 0));
+    label.Draw(small.Dc());
+    label.Draw(small.Dc());
+    const int smallRows = RowsWith(small, 300, 60, white);
+    ASSERT_GT(smallRows, 0);
+
+    label.SetFontSize(26, 0, false);
+    Canvas large(300, 60, RGB(0, 0, 0));
+    label.Draw(large.Dc());
+    const int largeRows = RowsWith(large, 300, 60, white);
+    EXPECT_GT(largeRows, smallRows + 5);
+    // Centred vertically by its measured height: as many blank rows above as below, give or take the descent.
+    int top = 0;
+    while (top < 60 && RowsWith(large, 300, top + 1, white) == 0) ++top;
+    EXPECT_GT(top, 60 - largeRows - top - 12);
+    EXPECT_LT(top, 60 - largeRows - top + 12);
+
+    // Too long for its rectangle: shortened, measured anew.
+    label.SetText(std::wstring(40, L'检'), false);
+    Canvas longText(300, 60, RGB(0, 0, 0));
+    label.Draw(longText.Dc());
+    int rightmost = -1;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 60; ++y)
+            if (longText.At(x, y) == white) rightmost = x;
+    EXPECT_LT(rightmost, 300);
+    EXPECT_GT(rightmost, 200);
+}
 
 TEST(SkinImage, PremultipliesByTruncatingWhenLoadedAndByRoundingWhenDrawn)
 {
@@ -182,8 +388,8 @@ TEST(SkinImage, OpaqueNineGridFillsTheLoginWindowWithTheKeyColour)
         EXPECT_EQ(canvas.At(p.x, p.y), SKIN_KEY_COLOR) << p.x << "," << p.y;
 }
 
-// An opaque image keeps its stretched result between paints, but shows every
-// change made after the first: another image, another stretch mode, other margins.
+// An opaque image is drawn from its picture and settings as they are at each
+// paint: another picture (one-coloured or not), another stretch mode, other margins.
 TEST(SkinImage, AnOpaqueImageShowsChangesMadeAfterItsFirstPaint)
 {
     auto fill = [](CSkinImage& image, COLORREF colour, COLORREF edge) {
@@ -196,39 +402,45 @@ TEST(SkinImage, AnOpaqueImageShowsChangesMadeAfterItsFirstPaint)
             }
         }
     };
-    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), white = RGB(255, 255, 255);
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), white = RGB(255, 255, 255), ground = RGB(0, 90, 0);
     CKTImage control;
     control.transparentMode = false;
     control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 1;
     fill(control.image, red, white);
     const RECT rect = {0, 0, 40, 40};
     control.SetRect(&rect);
-    Canvas canvas(40, 40, RGB(0, 90, 0));
 
     // A nine-grid: the one-pixel edge stays one pixel wide, the middle stretches.
+    Canvas canvas(40, 40, ground);
     control.Draw(canvas.Dc());
     EXPECT_EQ(canvas.At(0, 20), white);
     EXPECT_EQ(canvas.At(1, 20), red);
     EXPECT_EQ(canvas.At(20, 20), red);
-    control.Draw(canvas.Dc());
-    EXPECT_EQ(canvas.At(20, 20), red);
 
+    // One colour, then framed again.
+    fill(control.image, blue, blue);
+    control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(0, 20), blue);
+    EXPECT_EQ(canvas.At(20, 20), blue);
     fill(control.image, blue, white);
     control.Draw(canvas.Dc());
+    EXPECT_EQ(canvas.At(0, 20), white);
     EXPECT_EQ(canvas.At(20, 20), blue);
 
     // Unstretched, the image is copied at its own size only.
     control.stretch = false;
-    control.Draw(canvas.Dc());
-    EXPECT_NE(canvas.At(20, 20), blue);
+    Canvas unstretched(40, 40, ground);
+    control.Draw(unstretched.Dc());
+    EXPECT_EQ(unstretched.At(20, 20), ground);
     control.stretch = true;
-    control.Draw(canvas.Dc());
-    EXPECT_EQ(canvas.At(20, 20), blue);
+    control.Draw(unstretched.Dc());
+    EXPECT_EQ(unstretched.At(20, 20), blue);
 
     // Without margins there is nothing to slice: at its own size again.
     control.marginLeft = control.marginTop = control.marginRight = control.marginBottom = 0;
-    control.Draw(canvas.Dc());
-    EXPECT_NE(canvas.At(20, 20), blue);
+    Canvas unsliced(40, 40, ground);
+    control.Draw(unsliced.Dc());
+    EXPECT_EQ(unsliced.At(20, 20), ground);
 }
 
 }  // namespace
