@@ -1,10 +1,11 @@
-// Footprint: the client with its login screen up beside a bare one-window
-// program, both started from here in the same run. Prints the executables'
-// sizes, each process's private bytes, working set, handles and GDI/USER
-// objects, and then the processor time each uses over 60 idle seconds, per
-// thread. Under Wine the Linux side's context-switch counts of each thread are
-// printed too: every wake-up of a thread is one voluntary switch.
-// Run with scripts/bench.sh, which starts the simulator.
+// Footprint: the client with its login screen up and its download workers
+// started, beside a bare one-window program, both started from here in the
+// same run. Prints the executables' sizes, each process's private bytes,
+// working set, handles and GDI/USER objects, and then the processor time each
+// uses over 60 idle seconds, per thread. Under Wine the Linux side's
+// context-switch counts of each thread are printed too: every wake-up of a
+// thread is one voluntary switch. Run with scripts/bench.sh, which starts the
+// simulator.
 
 #include <windows.h>
 #include <psapi.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/storage.h"
+#include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -25,7 +27,7 @@ const DWORD kIdleMs = 60000;
 
 struct Found {
     DWORD processId;
-    bool placed;
+    HWND placed;
 };
 
 BOOL CALLBACK FindPlacedLogin(HWND window, LPARAM param)
@@ -40,15 +42,65 @@ BOOL CALLBACK FindPlacedLogin(HWND window, LPARAM param)
     // The login window is the one the backdrop owns; placed once it is in view.
     if (owner == found->processId && wcscmp(name, L"NimboPortico") == 0 && GetWindow(window, GW_OWNER) &&
         IsWindowVisible(window) && r.left > -1000)
-        found->placed = true;
+        found->placed = window;
     return TRUE;
 }
 
-PROCESS_INFORMATION Start(const std::wstring& exe)
+// Each program is started with an argument of its own, which tells its Linux
+// process from any other of the same name.
+std::wstring Marker(const wchar_t* exeName)
+{
+    return L"/bench-" + std::to_wstring(GetCurrentProcessId()) + L"-" + exeName;
+}
+
+PROCESS_INFORMATION Start(const std::wstring& exe, const wchar_t* exeName)
 {
     PROCESS_INFORMATION process = {};
-    testenv::StartProcess(L"\"" + exe + L"\"", &process);
+    testenv::StartProcess(L"\"" + exe + L"\" " + Marker(exeName), &process);
     return process;
+}
+
+const wchar_t kBrowserKey[] = L"SOFTWARE\\TovraExplorer";
+
+// The platform's browser, played by the bare program, so that a link opened
+// by the client starts no real browser.
+bool InstallStandInBrowser(const std::wstring& bare, const std::wstring& folder)
+{
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (!CopyFileW(bare.c_str(), (folder + L"\\TovraExplorer.exe").c_str(), FALSE)) return false;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG set = RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                                    DWORD((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+void RemoveStandInBrowser(const std::wstring& folder)
+{
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, KEY_WOW64_32KEY, 0);
+    testenv::RemoveTree(folder);
+}
+
+BOOL CALLBACK CloseStandInBrowser(HWND window, LPARAM)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (wcscmp(name, L"BareWindow") == 0) PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+// A click of the pointer at a screen point.
+void ClickAt(POINT at)
+{
+    SetCursorPos(at.x, at.y);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
 }
 
 double MiB(SIZE_T bytes)
@@ -134,10 +186,12 @@ std::string ReadText(const std::wstring& path)
     return text;
 }
 
-// The Linux process whose command line names the executable; empty when none
-// (or when this is not Wine).
+// The Linux process whose command line is the executable's with its marker;
+// empty when none (or when this is not Wine).
 std::wstring LinuxProcessDir(const wchar_t* exeName)
 {
+    std::string marker;
+    for (wchar_t c : Marker(exeName)) marker += char(c);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &data);
     if (find == INVALID_HANDLE_VALUE) return std::wstring();
@@ -148,8 +202,10 @@ std::wstring LinuxProcessDir(const wchar_t* exeName)
         if (data.cFileName[0] < L'0' || data.cFileName[0] > L'9') continue;
         const std::wstring candidate = std::wstring(L"Z:\\proc\\") + data.cFileName;
         const std::string commandLine = ReadText(candidate + L"\\cmdline");
-        const std::string first = commandLine.substr(0, commandLine.find('\0'));
-        if (first.size() >= wanted.size() &&
+        const size_t end = commandLine.find('\0');
+        const std::string first = commandLine.substr(0, end);
+        const std::string second = end == std::string::npos ? std::string() : commandLine.substr(end + 1).c_str();
+        if (first.size() >= wanted.size() && second == marker &&
             _stricmp(first.substr(first.size() - wanted.size()).c_str(), wanted.c_str()) == 0) {
             dir = candidate;
             break;
@@ -230,24 +286,42 @@ int main()
     std::printf("  NimboPortico.exe:        %6.2f MiB\n", FileMiB(client));
     std::printf("  bare_window.exe:         %6.2f MiB\n", FileMiB(bare));
 
-    PROCESS_INFORMATION clientProcess = Start(client);
-    Found found = {clientProcess.dwProcessId, false};
+    const std::wstring browserFolder = testenv::ExeDirectory() + L"bench-browser";
+    if (!InstallStandInBrowser(bare, browserFolder)) {
+        std::printf("the stand-in for the platform's browser could not be installed\n");
+        return 1;
+    }
+    PROCESS_INFORMATION clientProcess = Start(client, L"NimboPortico.exe");
+    Found found = {clientProcess.dwProcessId, nullptr};
     for (int i = 0; i < 600 && !found.placed; ++i) {
         Sleep(50);
         EnumWindows(FindPlacedLogin, reinterpret_cast<LPARAM>(&found));
     }
-    if (!found.placed) {
-        std::printf("the client's login screen did not come up\n");
+    // The page never completes under Wine, so nothing would start the download
+    // workers: the official-site link does (a presence report goes out).
+    RECT login = {};
+    if (found.placed) GetWindowRect(found.placed, &login);
+    bool workers = false;
+    for (int attempt = 0; found.placed && attempt < 5 && !workers; ++attempt) {
+        Sleep(1000);  // the screen takes input once its page's control is there
+        ClickAt({login.left + 272, login.top + 108});
+        workers = testenv::PumpUntil([] { return !sim::Log(L"/web/ajax70").empty(); }, 3000);
+    }
+    Sleep(500);
+    EnumWindows(CloseStandInBrowser, 0);
+    if (!workers) {
+        std::printf(found.placed ? "the client's workers did not start\n" : "the client's login screen did not come up\n");
         testenv::CloseProcess(clientProcess, WM_USER + 201);
+        RemoveStandInBrowser(browserFolder);
         return 1;
     }
-    PROCESS_INFORMATION bareProcess = Start(bare);
+    PROCESS_INFORMATION bareProcess = Start(bare, L"bare_window.exe");
     // Nobody is using either program: the pointer rests in a corner, away from
     // both windows, so no mouse tracking runs while they idle.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     Sleep(5000);  // both settle: the version check and the activity report are done by now
 
-    std::printf("memory with the login screen up, %s\n", "5 s after it came up");
+    std::printf("memory with the login screen up and the workers started, %s\n", "5 s after a link was opened");
     std::printf("  %-22s %9s %9s %9s %8s %5s %5s\n", "", "private", "working", "peak WS", "handles", "GDI", "USER");
     std::printf("  %-22s %9s %9s %9s\n", "", "MiB", "set MiB", "MiB");
     PrintMemory("NimboPortico.exe", clientProcess.hProcess);
@@ -270,7 +344,7 @@ int main()
     if (clientCpu <= 0) clientCpu = Used(clientThreadsBefore, clientThreadsAfter);
     if (bareCpu <= 0) bareCpu = Used(bareThreadsBefore, bareThreadsAfter);
 
-    std::printf("processor time over %lu idle seconds, login screen up\n", kIdleMs / 1000);
+    std::printf("processor time over %lu idle seconds, login screen up, workers started\n", kIdleMs / 1000);
     std::printf("  NimboPortico.exe:        %8.1f ms\n", clientCpu);
     std::printf("  bare_window.exe:         %8.1f ms\n", bareCpu);
     std::printf("  per thread of the client (Windows thread ids):\n");
@@ -287,6 +361,7 @@ int main()
 
     testenv::CloseProcess(bareProcess, WM_CLOSE);
     testenv::CloseProcess(clientProcess, WM_USER + 201);  // WM_CLOSE_CLIENT
+    RemoveStandInBrowser(browserFolder);
     DeleteFileW(GetIniPath().c_str());
     return 0;
 }

@@ -48,18 +48,19 @@ RECT WaitingTextOnScreen()
     return {x + 395, y + 339, x + 715, y + 365};
 }
 
-// Empties the system's file cache, so that the next start reads its files from the disk.
+// Empties the system's file cache, so that the next start reads its files from
+// the disk: bench.sh does it on the Linux side whenever the file it named in
+// PORTICO_DROP_CACHE_FILE appears, and removes the file when done.
 bool DropFileCache()
 {
-    HANDLE file = CreateFileW(L"Z:\\proc\\sys\\vm\\drop_caches", FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        std::printf("drop: open %lu\n", GetLastError());
-        return false;
-    }
-    DWORD written = 0;
-    const bool done = WriteFile(file, "3\n", 2, &written, nullptr) && written == 2;
+    wchar_t request[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"PORTICO_DROP_CACHE_FILE", request, MAX_PATH)) return false;
+    HANDLE file = CreateFileW(request, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
-    return done;
+    for (int i = 0; i < 1000; ++i, Sleep(10))
+        if (GetFileAttributesW(request) == INVALID_FILE_ATTRIBUTES) return true;
+    return false;
 }
 
 // The "time" of the first logged request for path, or 0.
@@ -140,7 +141,6 @@ int main()
         DeleteFileW(GetIniPath().c_str());
         WritePrivateProfileSectionW(L"Hosts", hosts.c_str(), GetIniPath().c_str());
         const Start client = Measure(dir + L"NimboPortico.exe", kCloseClient, cold);
-        std::printf("round %d: %.1f %.1f\n", round, client.painted, client.requested);
         painted[cold].push_back(client.painted);
         requested[cold].push_back(client.requested);
         bare[cold].push_back(Measure(dir + L"bare_window.exe", WM_CLOSE, cold).painted);
@@ -152,7 +152,7 @@ int main()
     std::printf("  %-34s %8s %8s %8s\n", "", "min", "median", "max");
     for (int cold = 0; cold < 2; ++cold) {
         if (painted[cold].empty()) {
-            std::printf("cold rounds: not run (the system's file cache cannot be dropped from here)\n");
+            std::printf("cold rounds: not run (bench.sh drops the system's file cache only when run as root)\n");
             continue;
         }
         std::printf("%s rounds (%zu)\n", cold ? "cold" : "warm", painted[cold].size());

@@ -12,6 +12,19 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
 fi
 wineserver -p
+# Cold starts: the start-up benchmark asks for the system's file cache to be
+# dropped by creating a file, which this loop answers (as root only).
+drop_request="$root/build/bench-drop-cache"
+rm -f "$drop_request"
+if [ -w /proc/sys/vm/drop_caches ]; then
+    export PORTICO_DROP_CACHE_FILE="Z:$(printf '%s' "$drop_request" | tr / '\\')"
+    ( while :; do
+        if [ -e "$drop_request" ]; then sync; echo 3 > /proc/sys/vm/drop_caches; rm -f "$drop_request"; fi
+        sleep 0.02
+      done ) &
+    dropper=$!
+    trap 'kill $dropper 2>/dev/null' EXIT
+fi
 rc=0
 for bench in startup_bench paint_bench download_bench repetition_bench footprint_bench; do
     PORTICO_TEST_TIMEOUT=600 "$root/build/run-test.sh" "$root/build/bin/$bench.exe" || rc=1
