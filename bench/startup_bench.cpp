@@ -3,7 +3,9 @@
 // and until the login page's request reaches the simulator; beside the bare
 // program's first picture at the same place, started from here in the same run.
 // Cold rounds, with the system's file cache dropped before each start (when this
-// process may), alternate with warm ones. Run with scripts/bench.sh.
+// process may), alternate with warm ones, where each program is started once
+// unmeasured first so that a cold round before leaves nothing to read from the
+// disk. Run with scripts/bench.sh.
 
 #include <windows.h>
 
@@ -140,9 +142,11 @@ int main()
         const bool cold = canDrop && round % 2 == 1;
         DeleteFileW(GetIniPath().c_str());
         WritePrivateProfileSectionW(L"Hosts", hosts.c_str(), GetIniPath().c_str());
+        if (!cold) Measure(dir + L"NimboPortico.exe", kCloseClient, false);
         const Start client = Measure(dir + L"NimboPortico.exe", kCloseClient, cold);
         painted[cold].push_back(client.painted);
         requested[cold].push_back(client.requested);
+        if (!cold) Measure(dir + L"bare_window.exe", WM_CLOSE, false);
         bare[cold].push_back(Measure(dir + L"bare_window.exe", WM_CLOSE, cold).painted);
     }
     DeleteFileW(GetIniPath().c_str());
