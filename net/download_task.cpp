@@ -32,14 +32,18 @@ const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
 const int kMaxRedirects = 10;
 
-// Closed off this thread: WinINet may read the rest of an answer before a
-// close returns, and a hostile answer has no end.
+// A worker's handle. It is closed on the worker once its answer was read to
+// the end, so that no close overlaps the worker's next calls on the same
+// session: Wine's WinINet corrupts its heap when they do (seen after a few
+// thousand requests). An exchange that ended early may leave an answer unread,
+// which a close reads to its end, and a hostile answer has none: such handles
+// are given up to a thread of the system's pool, with their session.
 class CInternetHandle {
 public:
     explicit CInternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
     ~CInternetHandle()
     {
-        if (handle_) CloseInternetHandleLater(handle_);
+        if (handle_) InternetCloseHandle(handle_);
     }
     CInternetHandle(const CInternetHandle&) = delete;
     CInternetHandle& operator=(const CInternetHandle&) = delete;
@@ -48,8 +52,13 @@ public:
     void Release() { handle_ = nullptr; }
     void Reset(HINTERNET handle)
     {
-        if (handle_) CloseInternetHandleLater(handle_);
+        if (handle_) InternetCloseHandle(handle_);
         handle_ = handle;
+    }
+    void GiveUp()
+    {
+        if (handle_) CloseInternetHandleLater(handle_);
+        handle_ = nullptr;
     }
 
 private:
@@ -173,6 +182,13 @@ bool SendRefererHandOver(HINTERNET request, const CRefererHandOver& handOver)
 struct CExchange {
     CInternetHandle connection;
     CInternetHandle request;
+
+    // The request before its connection.
+    void GiveUp()
+    {
+        request.GiveUp();
+        connection.GiveUp();
+    }
 
     // Connects, sends the GET and reads its status; DOWNLOAD_OK when a status came.
     int Send(HINTERNET root, const CUrlParts& url, const CRefererHandOver* referer, const CDownloadLimits& limits,
@@ -371,7 +387,13 @@ std::wstring FileNameFromUrl(const std::wstring& url)
 
 CDownloadSession::~CDownloadSession()
 {
+    if (root_) InternetCloseHandle(root_);
+}
+
+void CDownloadSession::GiveUp()
+{
     if (root_) CloseInternetHandleLater(root_);
+    root_ = nullptr;
 }
 
 HINTERNET CDownloadSession::Handle()
@@ -380,24 +402,31 @@ HINTERNET CDownloadSession::Handle()
     return root_;
 }
 
-int PerformRequest(HINTERNET session, CDownloadTask& task, CStopToken& stop)
+namespace {
+
+int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& stop,
+                   std::unique_ptr<CExchange>& exchange)
 {
     CUrlParts url;
     if (!SplitUrl(task.url, url)) return DOWNLOAD_REQUEST_FAILED;
-    if (!session) return DOWNLOAD_NO_CONNECTION;
+    if (!session.Handle()) return DOWNLOAD_NO_CONNECTION;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
     // Each redirect is a new request; a chain that does not end, leads to an
     // unusable URL or steps down from https to plain HTTP fails.
     std::wstring current = task.url;
-    std::unique_ptr<CExchange> exchange;
     DWORD status = 0;
     const CTaskClock clock(task.limits);
     for (int redirects = 0;; ++redirects) {
-        exchange.reset();
+        if (exchange) {
+            // A redirect's own answer is left unread.
+            exchange->GiveUp();
+            session.GiveUp();
+            if (!session.Handle()) return DOWNLOAD_NO_CONNECTION;
+        }
         exchange = std::make_unique<CExchange>();
         const CRefererHandOver* referer = redirects == 0 && task.referer ? &*task.referer : nullptr;
-        const int sent = exchange->Send(session, url, referer, task.limits, clock, stop, status);
+        const int sent = exchange->Send(session.Handle(), url, referer, task.limits, clock, stop, status);
         if (sent != DOWNLOAD_OK) return sent;
         std::wstring next;
         if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;
@@ -417,11 +446,24 @@ int PerformRequest(HINTERNET session, CDownloadTask& task, CStopToken& stop)
     return ReadBody(exchange->request.Get(), task, clock, stop);
 }
 
+}  // namespace
+
+int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop)
+{
+    std::unique_ptr<CExchange> exchange;
+    const int result = RequestAndRead(session, task, stop, exchange);
+    if (result != DOWNLOAD_OK && exchange) {
+        exchange->GiveUp();
+        session.GiveUp();
+    }
+    return result;
+}
+
 void RunTask(CDownloadSession& session, std::unique_ptr<CDownloadTask> task, CStopToken& stop)
 {
     if (task->callback) task->callback(task->context, task->tag, DOWNLOAD_EVENT_START, 0, 0);
     int result = DOWNLOAD_STOPPED;
-    if (!stop.IsSet()) result = PerformRequest(session.Handle(), *task, stop);
+    if (!stop.IsSet()) result = PerformRequest(session, *task, stop);
     if (!stop.IsSet() && task->callback)
         task->callback(task->context, task->tag, DOWNLOAD_EVENT_DONE, result, reinterpret_cast<intptr_t>(task.get()));
     if ((stop.IsSet() || result != DOWNLOAD_OK) && !task->filePath.empty()) DeleteFileW(task->filePath.c_str());

@@ -80,6 +80,9 @@ public:
 
     // Null when WinINet refuses; the next call tries again.
     HINTERNET Handle();
+    // Hands the session to a thread of the system's pool to be closed after
+    // the handles given up before it; the next Handle() opens a new one.
+    void GiveUp();
 
 private:
     HINTERNET root_ = nullptr;
@@ -87,7 +90,7 @@ private:
 
 // Performs the request in session on the calling worker; rewrites
 // task.filePath to the final file path. Checks stop between steps.
-int PerformRequest(HINTERNET session, CDownloadTask& task, CStopToken& stop);
+int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop);
 
 // What a worker does with a task it took: start event, the request, done event
 // (unless stopping), and no file left behind by a failed or stopped download.

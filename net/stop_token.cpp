@@ -1,18 +1,63 @@
 #include "net/stop_token.h"
 
+#include <deque>
+
 namespace {
 
-DWORD WINAPI CloseHandleNow(void* handle)
+// Handles are closed one at a time, in the order they were given up: a request
+// before its connection, a connection before its session. Two closes of one
+// tree of handles that overlap on different threads corrupt Wine's WinINet
+// heap (seen after a few thousand requests).
+class CCloser {
+public:
+    void Add(HINTERNET handle)
+    {
+        bool start = false;
+        {
+            CLock lock(lock_);
+            queue_.push_back(handle);
+            start = !draining_;
+            draining_ = true;
+        }
+        if (start && !QueueUserWorkItem(Drain, this, WT_EXECUTELONGFUNCTION)) Drain(this);
+    }
+
+private:
+    static DWORD WINAPI Drain(void* param)
+    {
+        auto* self = static_cast<CCloser*>(param);
+        for (;;) {
+            HINTERNET handle = nullptr;
+            {
+                CLock lock(self->lock_);
+                if (self->queue_.empty()) {
+                    self->draining_ = false;
+                    return 0;
+                }
+                handle = self->queue_.front();
+                self->queue_.pop_front();
+            }
+            InternetCloseHandle(handle);
+        }
+    }
+
+    CCriticalSection lock_;
+    std::deque<HINTERNET> queue_;
+    bool draining_ = false;
+};
+
+// Never freed: a close may still run on a thread of the system's pool while the process ends.
+CCloser& Closer()
 {
-    InternetCloseHandle(static_cast<HINTERNET>(handle));
-    return 0;
+    static CCloser* closer = new CCloser;
+    return *closer;
 }
 
 }  // namespace
 
 void CloseInternetHandleLater(HINTERNET handle)
 {
-    if (!QueueUserWorkItem(CloseHandleNow, handle, WT_EXECUTELONGFUNCTION)) CloseHandleNow(handle);
+    Closer().Add(handle);
 }
 
 void CStopToken::Set()

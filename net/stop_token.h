@@ -9,7 +9,8 @@
 
 #include <string>
 
-// Closes a WinINet handle on a thread of the system's pool.
+// Closes a WinINet handle on a thread of the system's pool, after every handle
+// given up before it and never at the same time as another.
 void CloseInternetHandleLater(HINTERNET handle);
 
 // A worker's stop flag, and what the worker has in flight.
@@ -19,7 +20,8 @@ void CloseInternetHandleLater(HINTERNET handle);
 // the request handle here: a stop or the task's deadline then closes it, which
 // makes that call return where WinINet allows it. The close runs on a thread of
 // the system's pool, never under the lock and never on the thread that stops,
-// because WinINet may read what is left of an answer before a close returns.
+// because WinINet may read what is left of an answer before a close returns;
+// it waits there for the closes given up before it.
 // Outside those calls the handle is the worker's alone, so a value that a close
 // has freed is never used again. A body read is bounded by the receive timeout.
 //

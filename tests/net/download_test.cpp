@@ -305,7 +305,7 @@ TEST_F(Download, RefererAndCookieGoWithTheirOwnTasksFirstRequestOnly)
         CDownloadTask task;
         task.url = url;
         if (withReferer) task.referer = CRefererHandOver{page, L"0123456789abcdef0123456789ab"};
-        return PerformRequest(session_.Handle(), task, stop);
+        return PerformRequest(session_, task, stop);
     };
     EXPECT_EQ(run(sim::Url(L"/ps.gif?n=1"), false), DOWNLOAD_OK);
     EXPECT_EQ(run(sim::Url(L"/_fault/redirect?n=2"), true), DOWNLOAD_OK);

@@ -130,6 +130,25 @@ TEST_F(Pool, TakesTasksInArrivalOrderWithAtMostTwoAtOnce)
         EXPECT_NE(std::find(lines.begin(), lines.end(), L"done " + std::to_wstring(tag) + L" 0"), lines.end());
 }
 
+// A run's thousands of beacons, some of them failing on the way (so that their
+// handles are given up rather than closed on the worker), all come back.
+// Closes that overlapped the workers' next requests corrupted Wine's WinINet
+// heap within a few thousand.
+TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
+{
+    Journal journal;
+    CDownloadPool pool;
+    ASSERT_TRUE(pool.Start());
+    const int kRequests = 4000;
+    for (int tag = 1; tag <= kRequests; ++tag)
+        pool.QueueTask(Task(tag % 10 == 0 ? L"/_fault/status/503/ps.gif" : L"/ps.gif", tag, journal));
+    ASSERT_TRUE(WaitFor([&] { return journal.Lines().size() == 2 * kRequests; }, 120000));
+    int failed = 0;
+    for (const std::wstring& line : journal.Lines())
+        if (line.rfind(L"done ", 0) == 0 && line.substr(line.rfind(L' ') + 1) != L"0") ++failed;
+    EXPECT_EQ(failed, kRequests / 10);
+}
+
 TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
 {
     Journal journal;
