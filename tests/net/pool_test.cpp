@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -256,18 +257,50 @@ TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
     }
 }
 
+// This process's thread ids.
+std::vector<DWORD> ThreadIds()
+{
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// Processor time of the threads, in 100 ns units.
+ULONGLONG ThreadsTime(const std::vector<DWORD>& ids)
+{
+    ULONGLONG total = 0;
+    for (DWORD id : ids) {
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+        FILETIME created, exited, kernel, user;
+        if (thread && GetThreadTimes(thread, &created, &exited, &kernel, &user))
+            total += ((ULONGLONG(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
+                     ((ULONGLONG(user.dwHighDateTime) << 32) | user.dwLowDateTime);
+        if (thread) CloseHandle(thread);
+    }
+    return total;
+}
+
+// The workers' own threads use no processor time while there is nothing to do
+// (the rest of the process, Wine's threads among them, is not theirs to judge).
 TEST_F(Pool, IdleWorkersSleep)
 {
+    const std::vector<DWORD> before = ThreadIds();
     CDownloadPool pool;
     ASSERT_TRUE(pool.Start());
     Sleep(200);
-    FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
+    std::vector<DWORD> workers;
+    for (DWORD id : ThreadIds())
+        if (std::find(before.begin(), before.end(), id) == before.end()) workers.push_back(id);
+    ASSERT_GE(workers.size(), 2u);
+    const ULONGLONG start = ThreadsTime(workers);
     Sleep(2000);
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelAfter, &userAfter);
-    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    const ULONGLONG used = ticks(kernelAfter) - ticks(kernelBefore) + ticks(userAfter) - ticks(userBefore);
-    EXPECT_LT(used, 200000u) << "the idle process used " << used / 10000 << " ms of processor time in 2 s";
+    const ULONGLONG used = ThreadsTime(workers) - start;
+    EXPECT_LT(used, 200000u) << "the idle workers used " << used / 10000 << " ms of processor time in 2 s";
 }
 
 TEST_F(Pool, QueueTempDownloadSavesUnderTheTemporaryFolder)
