@@ -142,25 +142,6 @@ double ProcessCpuMs(HANDLE process)
     return double(Ticks(kernel) + Ticks(user)) / 10000.0;
 }
 
-// Processor time of each thread of a process, by thread id.
-std::map<DWORD, double> ThreadCpuMs(DWORD processId)
-{
-    std::map<DWORD, double> times;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != processId) continue;
-        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-        FILETIME created, exited, kernel, user;
-        if (thread && GetThreadTimes(thread, &created, &exited, &kernel, &user))
-            times[entry.th32ThreadID] = double(Ticks(kernel) + Ticks(user)) / 10000.0;
-        if (thread) CloseHandle(thread);
-    }
-    CloseHandle(snapshot);
-    return times;
-}
-
 double Used(const std::map<DWORD, double>& before, const std::map<DWORD, double>& after)
 {
     double used = 0;
@@ -329,16 +310,16 @@ int main()
 
     const std::wstring clientLinux = LinuxProcessDir(L"NimboPortico.exe");
     const std::wstring bareLinux = LinuxProcessDir(L"bare_window.exe");
-    const auto clientThreadsBefore = ThreadCpuMs(clientProcess.dwProcessId);
-    const auto bareThreadsBefore = ThreadCpuMs(bareProcess.dwProcessId);
+    const auto clientThreadsBefore = testenv::ThreadCpuMs(clientProcess.dwProcessId);
+    const auto bareThreadsBefore = testenv::ThreadCpuMs(bareProcess.dwProcessId);
     const auto clientLinuxBefore = LinuxThreads(clientLinux), bareLinuxBefore = LinuxThreads(bareLinux);
     const double clientCpuBefore = ProcessCpuMs(clientProcess.hProcess);
     const double bareCpuBefore = ProcessCpuMs(bareProcess.hProcess);
     Sleep(kIdleMs);
     double clientCpu = ProcessCpuMs(clientProcess.hProcess) - clientCpuBefore;
     double bareCpu = ProcessCpuMs(bareProcess.hProcess) - bareCpuBefore;
-    const auto clientThreadsAfter = ThreadCpuMs(clientProcess.dwProcessId);
-    const auto bareThreadsAfter = ThreadCpuMs(bareProcess.dwProcessId);
+    const auto clientThreadsAfter = testenv::ThreadCpuMs(clientProcess.dwProcessId);
+    const auto bareThreadsAfter = testenv::ThreadCpuMs(bareProcess.dwProcessId);
     const auto clientLinuxAfter = LinuxThreads(clientLinux), bareLinuxAfter = LinuxThreads(bareLinux);
     // Wine reports no process times for another process; its threads' times add up to them.
     if (clientCpu <= 0) clientCpu = Used(clientThreadsBefore, clientThreadsAfter);

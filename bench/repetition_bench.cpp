@@ -8,7 +8,6 @@
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
-#include <wininet.h>
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "app/shared_window.h"
 #include "app/storage.h"
 #include "stats/beacons.h"
+#include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -106,19 +106,6 @@ bool Reported(int round, int rounds)
     return round == 1 || round == 2 || round == 5 || round == 10 || round % 50 == 0 || round == rounds;
 }
 
-std::string SimGet(const std::wstring& url)
-{
-    std::string body;
-    HINTERNET root = InternetOpenW(L"bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
-    char buffer[65536];
-    DWORD read = 0;
-    while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) body.append(buffer, read);
-    if (request) InternetCloseHandle(request);
-    InternetCloseHandle(root);
-    return body;
-}
-
 int CountLines(const std::string& text)
 {
     int lines = 0;
@@ -190,7 +177,7 @@ int main()
 
         // Beacons: the link beacon of the other-browser kind, queued 1 000 times at once.
         const int kBeacons = 1000;
-        SimGet(sim + L"/_sim/reset");
+        sim::Reset();
         app.browserUrl = sim + L"/news.html?from=bench";
         for (int i = 0; i < kBeacons; ++i) SendOtherBrowserBeacon();
         Print("beacons queued", kBeacons, Measure());
@@ -199,7 +186,7 @@ int main()
         testenv::PumpUntil(
             [&] {
                 Sleep(200);
-                arrived = CountLines(SimGet(sim + L"/_sim/log?path=/web/ajax71"));
+                arrived = CountLines(sim::Log(L"/web/ajax71"));
                 return arrived >= kBeacons;
             },
             120000);
@@ -221,18 +208,9 @@ int main()
         });
         const int kCleanings = 100;
         for (int round = 1; app.pFormGame && round <= kCleanings; ++round) {
-            HINTERNET root = InternetOpenW(L"bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-            for (int page = 0; page < 3; ++page) {
-                const std::wstring url = sim + L"/kefu.html?r=" + std::to_wstring(round) + L"&p=" +
-                                         std::to_wstring(page);
-                HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0, 0, 0);
-                char buffer[4096];
-                DWORD read = 0;
-                while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
-                }
-                if (request) InternetCloseHandle(request);
-            }
-            InternetCloseHandle(root);
+            for (int page = 0; page < 3; ++page)
+                sim::FetchThroughUrlCache(sim + L"/kefu.html?r=" + std::to_wstring(round) + L"&p=" +
+                                          std::to_wstring(page));
             app.pFormGame->StartCacheCleaning();
             if (!testenv::PumpUntil([&] { return !app.pFormGame->cleanThread; }, 20000)) ++failures;
             if (Reported(round, kCleanings)) Print("cache cleaning", round, Measure());

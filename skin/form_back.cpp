@@ -47,7 +47,7 @@ void CFormBack::UpdateBackdrop()
                         picture.Width() == width && picture.Height() == height;
     CBitmapHandle canvas(asItIs ? nullptr : CreateCompatibleBitmap(windowDC.Get(), width, height));
     CSelectObject select(memory.Get(), asItIs ? picture.Bitmap() : canvas.Get());
-    if (!asItIs) DrawPngResource(instance_, resource, memory.Get());
+    if (!asItIs && !picture.IsNull()) picture.DrawAtOrigin(memory.Get());
 
     POINT origin = {0, 0}, source = {0, 0};
     SIZE size = {width, height};

@@ -80,13 +80,13 @@ void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
         return box.right;
     };
     RECT measured = {};
-    const bool known = font && measure_.size.cx >= 0 && measure_.text == text && measure_.font == font.Get() &&
+    const bool known = font && measure_.size.cx >= 0 && measure_.text == text &&
                        measure_.fontGeneration == fontGeneration_;
     if (known) {
         measured = {rect.left, rect.top, rect.left + measure_.size.cx, rect.top + measure_.size.cy};
     } else {
         measure(text, &measured);
-        measure_ = {text, font.Get(), fontGeneration_, {measured.right - measured.left, measured.bottom - measured.top}};
+        measure_ = {text, fontGeneration_, {measured.right - measured.left, measured.bottom - measured.top}};
     }
     int lineHeight = measured.bottom - measured.top;
     if (autoWidth) {

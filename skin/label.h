@@ -73,12 +73,11 @@ private:
     // The text's measured extent, kept while the text and the font stay.
     struct CMeasure {
         std::wstring text;
-        HFONT font = nullptr;
         unsigned fontGeneration = 0;
         SIZE size = {-1, -1};
     };
     CMeasure measure_;
-    unsigned fontGeneration_ = 0;
+    unsigned fontGeneration_ = 0;  // moves on whenever font is replaced
 
 protected:
     // Draws text in rect as one line centred vertically, shortened with the

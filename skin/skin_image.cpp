@@ -380,6 +380,12 @@ BOOL CSkinImage::Copy(HDC target, int x, int y, int width, int height) const
     return BitBlt(target, x, y, width, height, source.Get(), 0, 0, SRCCOPY);
 }
 
+BOOL CSkinImage::DrawAtOrigin(HDC target) const
+{
+    if (hasAlpha_) return AlphaBlit(target, 0, 0, width_, height_, 0, 0, width_, height_, 255);
+    return StretchCopy(target, 0, 0, width_, height_, 0, 0, width_, height_);
+}
+
 bool LoadSkinImage(HMODULE module, CSkinImage& image, UINT id)
 {
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
@@ -419,9 +425,6 @@ bool DrawPngResource(HMODULE module, HRSRC resource, HDC target)
 {
     CSkinImage image;
     if (!LoadRoundedPngResource(module, resource, image)) return false;
-    if (image.HasAlpha())
-        image.AlphaBlit(target, 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height(), 255);
-    else
-        image.StretchCopy(target, 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height());
+    image.DrawAtOrigin(target);
     return true;
 }

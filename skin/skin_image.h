@@ -50,6 +50,8 @@ public:
     BOOL StretchCopy(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                      int srcHeight) const;
     BOOL Copy(HDC target, int x, int y, int width, int height) const;
+    // The whole picture 1:1 at (0, 0) of target: blended when it has alpha, else copied.
+    BOOL DrawAtOrigin(HDC target) const;
 
 private:
     CBitmapHandle bitmap_;

@@ -333,26 +333,13 @@ bool IsInUrlCache(const std::wstring& url)
     return GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
-// A GET as WinINet makes it by default: through the URL cache.
-void FetchWithDefaultFlags(const std::wstring& url)
-{
-    HINTERNET root = InternetOpenW(L"tests", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0, 0, 0);
-    char buffer[4096];
-    DWORD read = 0;
-    while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
-    }
-    if (request) InternetCloseHandle(request);
-    InternetCloseHandle(root);
-}
-
 // Downloads leave no copy in the user's URL cache.
 TEST_F(Download, NothingIsLeftInTheUrlCache)
 {
     const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
     sim::SetFile(L"/cache/body.txt", "from the server");
     const std::wstring control = sim::Url(L"/cache/body.txt?control=" + tag);
-    FetchWithDefaultFlags(control);
+    sim::FetchThroughUrlCache(control);
     ASSERT_TRUE(IsInUrlCache(control)) << "a plain WinINet GET is cached here; without that this test proves nothing";
     DeleteUrlCacheEntryW(control.c_str());
 

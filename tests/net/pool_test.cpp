@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -19,6 +19,7 @@
 #include "net/download_pool.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
+#include "tests/support/test_env.h"
 
 // Allocations fail on a thread that asks for it, as they do when memory runs out.
 namespace {
@@ -257,50 +258,22 @@ TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
     }
 }
 
-// This process's thread ids.
-std::vector<DWORD> ThreadIds()
-{
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
-// Processor time of the threads, in 100 ns units.
-ULONGLONG ThreadsTime(const std::vector<DWORD>& ids)
-{
-    ULONGLONG total = 0;
-    for (DWORD id : ids) {
-        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
-        FILETIME created, exited, kernel, user;
-        if (thread && GetThreadTimes(thread, &created, &exited, &kernel, &user))
-            total += ((ULONGLONG(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
-                     ((ULONGLONG(user.dwHighDateTime) << 32) | user.dwLowDateTime);
-        if (thread) CloseHandle(thread);
-    }
-    return total;
-}
-
 // The workers' own threads use no processor time while there is nothing to do
 // (the rest of the process, Wine's threads among them, is not theirs to judge).
 TEST_F(Pool, IdleWorkersSleep)
 {
-    const std::vector<DWORD> before = ThreadIds();
+    const std::map<DWORD, double> before = testenv::ThreadCpuMs(GetCurrentProcessId());
     CDownloadPool pool;
     ASSERT_TRUE(pool.Start());
     Sleep(200);
-    std::vector<DWORD> workers;
-    for (DWORD id : ThreadIds())
-        if (std::find(before.begin(), before.end(), id) == before.end()) workers.push_back(id);
+    std::map<DWORD, double> workers = testenv::ThreadCpuMs(GetCurrentProcessId());
+    for (const auto& entry : before) workers.erase(entry.first);
     ASSERT_GE(workers.size(), 2u);
-    const ULONGLONG start = ThreadsTime(workers);
     Sleep(2000);
-    const ULONGLONG used = ThreadsTime(workers) - start;
-    EXPECT_LT(used, 200000u) << "the idle workers used " << used / 10000 << " ms of processor time in 2 s";
+    const std::map<DWORD, double> later = testenv::ThreadCpuMs(GetCurrentProcessId());
+    double used = 0;
+    for (const auto& worker : workers) used += later.at(worker.first) - worker.second;
+    EXPECT_LT(used, 20.0) << "the idle workers used " << used << " ms of processor time in 2 s";
 }
 
 TEST_F(Pool, QueueTempDownloadSavesUnderTheTemporaryFolder)

@@ -68,6 +68,18 @@ bool Get(const std::wstring& url, std::string* body)
     return Request(L"GET", url, std::string(), body);
 }
 
+void FetchThroughUrlCache(const std::wstring& url)
+{
+    HINTERNET root = InternetOpenW(L"tests", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0, 0, 0);
+    char buffer[4096];
+    DWORD read = 0;
+    while (request && InternetReadFile(request, buffer, sizeof(buffer), &read) && read > 0) {
+    }
+    if (request) InternetCloseHandle(request);
+    if (root) InternetCloseHandle(root);
+}
+
 std::string Log(const std::wstring& path)
 {
     std::string log;

@@ -11,6 +11,8 @@ std::wstring Url(const std::wstring& pathAndQuery);
 
 // A plain GET that bypasses the URL cache; false when it fails or the status is 400 or above.
 bool Get(const std::wstring& url, std::string* body = nullptr);
+// A GET as WinINet makes it by default, through the URL cache; the body is read and dropped.
+void FetchThroughUrlCache(const std::wstring& url);
 
 // Control requests: the request log (JSON lines, optionally only one path),
 // clearing it, and setting the bytes a path serves.

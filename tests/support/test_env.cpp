@@ -1,6 +1,7 @@
 #include "tests/support/test_env.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -100,6 +101,26 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs)
         if (GetTickCount() - start >= timeoutMs) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
+}
+
+std::map<DWORD, double> ThreadCpuMs(DWORD processId)
+{
+    auto ms = [](const FILETIME& t) { return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0; };
+    std::map<DWORD, double> times;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return times;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        FILETIME created, exited, kernel, user;
+        if (thread && GetThreadTimes(thread, &created, &exited, &kernel, &user))
+            times[entry.th32ThreadID] = ms(kernel) + ms(user);
+        if (thread) CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return times;
 }
 
 bool ScreenShows(const RECT& r, COLORREF colour)

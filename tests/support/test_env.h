@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 // Where the tests find the client and the platform simulator.
@@ -49,6 +50,9 @@ std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs);
 // Whether some pixel of the screen's rectangle r (screen coordinates) is near
 // colour, each channel within 40: what the user sees, read back from the screen.
 bool ScreenShows(const RECT& r, COLORREF colour);
+
+// Processor time in ms of each thread of a process, by thread id.
+std::map<DWORD, double> ThreadCpuMs(DWORD processId);
 
 bool FileExists(const std::wstring& path);
 // A file's bytes; "<missing>" when it cannot be opened, so that a missing file
