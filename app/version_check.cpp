@@ -167,7 +167,10 @@ void OfferUpgrade(CGlobalModule& app)
     if (!update.publisherKnown) {
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        update.publisher = UpdaterPublisherRule(SignerSubject(self), PORTICO_UPDATER_PUBLISHER);
+        // Sized by the literal, so an empty setting copies nothing (GCC warns
+        // about a copy from an empty literal that is never made).
+        const std::wstring setting(PORTICO_UPDATER_PUBLISHER, ARRAYSIZE(PORTICO_UPDATER_PUBLISHER) - 1);
+        update.publisher = UpdaterPublisherRule(SignerSubject(self), setting);
         update.publisherKnown = true;
     }
     update.cancelled = false;

@@ -3,6 +3,7 @@
 # into build/ (Ninja).
 # A configure that failed or was interrupted leaves no stamp behind, so the next
 # run configures again from a clean cache instead of building on a broken one.
+# PORTICO_WERROR=ON (as CI sets it) makes compiler warnings errors.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -20,5 +21,9 @@ if [ ! -f "$stamp" ] || [ ! -f "$build/build.ninja" ]; then
         exit 1
     fi
     touch "$stamp"
+fi
+if [ -n "${PORTICO_WERROR:-}" ]; then
+    cmake -DPORTICO_WERROR="$PORTICO_WERROR" "$build" >"$build/configure.log" 2>&1 ||
+        { cat "$build/configure.log" >&2; exit 1; }
 fi
 cmake --build "$build" "$@"

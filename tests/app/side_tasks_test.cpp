@@ -23,7 +23,7 @@ const wchar_t kBrowserKey[] = L"SOFTWARE\\TovraExplorer";
 
 std::wstring FakeBrowserDir()
 {
-    return testenv::ExeDirectory() + L"fake-browser";
+    return testenv::StandInBrowserDir();
 }
 
 std::wstring LaunchLog()

@@ -207,7 +207,7 @@ TEST_F(ScreenPlaces, EveryPlacementUsesTheWorkAreasOrigin)
 
 TEST_F(ScreenPlaces, ALinkOpenedOutsideLeavesADraggedLoginScreenWhereTheUserPutIt)
 {
-    app_->browserPath = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
+    app_->browserPath = testenv::StandInBrowserDir() + L"\\TovraExplorer.exe";
     CFormLogin& login = app_->formLogin;
     auto top = Top(login.view);
     SendNavigateComplete2(Sink(login.view), top.Get(), app_->GetLoginUrl());
@@ -375,7 +375,7 @@ TEST_F(ScreenPlaces, TheCloseButtonAndAnExitRequestAskFirst)
 
 TEST_F(ScreenPlaces, APressOnTheLoginScreenLeavesItAboveTheBackdropAndInFront)
 {
-    app_->browserPath = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
+    app_->browserPath = testenv::StandInBrowserDir() + L"\\TovraExplorer.exe";
     CFormLogin& login = app_->formLogin;
     SendNavigateComplete2(Sink(login.view), Top(login.view).Get(), app_->GetLoginUrl());
     SetForegroundWindow(login.GetHwnd());
@@ -385,7 +385,7 @@ TEST_F(ScreenPlaces, APressOnTheLoginScreenLeavesItAboveTheBackdropAndInFront)
 
     // A link button, pressed and released as the message loop hands them on.
     const POINT site = CentreOf(login.siteButton.rect);
-    MSG press = {login.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(site.x, site.y)};
+    MSG press = {login.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(site.x, site.y), 0, {}};
     EXPECT_FALSE(app_->PreTranslateMessage(&press));
     DispatchMessageW(&press);
     EXPECT_TRUE(IsAbove(login.GetHwnd(), app_->GetBackdropHwnd()));
@@ -396,7 +396,7 @@ TEST_F(ScreenPlaces, APressOnTheLoginScreenLeavesItAboveTheBackdropAndInFront)
     // still follows it to where it was moved.
     SetWindowPos(login.GetHwnd(), nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     const POINT close = CentreOf(login.closeButton.rect);
-    MSG again = {login.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(close.x, close.y)};
+    MSG again = {login.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(close.x, close.y), 0, {}};
     app_->PreTranslateMessage(&again);
     EXPECT_TRUE(IsAbove(login.GetHwnd(), app_->GetBackdropHwnd()));
     ExpectAt(app_->GetBackdropHwnd(), {70, 80});
@@ -501,7 +501,9 @@ TEST_F(ScreenPlaces, TheTrayMenuOpensAndQuitsFromTheFront)
             BoxAnswerer answer(L"提示", item.answer ? item.answer : IDNO);
             EXPECT_TRUE(game.ShowTrayMenu());
             EXPECT_EQ(answer.answered.load(), item.answer != 0);
-            if (item.answer) EXPECT_EQ(answer.text, kExitQuestion);
+            if (item.answer) {
+                EXPECT_EQ(answer.text, kExitQuestion);
+            }
         }
         EXPECT_EQ(g_frontWhileMenu.load(), window);
         MSG null = {};
@@ -513,7 +515,9 @@ TEST_F(ScreenPlaces, TheTrayMenuOpensAndQuitsFromTheFront)
             EXPECT_TRUE(IsWindowVisible(login.GetHwnd()));
             break;
         }
-        if (!item.answer) EXPECT_TRUE(nullPosted);  // the exit question's own loop takes it otherwise
+        if (!item.answer) {
+            EXPECT_TRUE(nullPosted);  // the exit question's own loop takes it otherwise
+        }
         EXPECT_EQ(IsWindowVisible(window) != FALSE, item.answer == 0);
         EXPECT_FALSE(IsWindowVisible(login.GetHwnd()));
         if (!IsWindowVisible(window)) SendMessageW(window, WM_TRAY_NOTIFY, 156, WM_LBUTTONUP);

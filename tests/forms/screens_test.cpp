@@ -337,8 +337,8 @@ TEST_F(Screens, TheSettingsMenuCleansTheCache)
 TEST_F(Screens, OtherNewWindowsOpenInTheUsersBrowser)
 {
     // The stand-in browser records how it was started, beside itself.
-    const std::wstring browser = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
-    const std::wstring launches = testenv::ExeDirectory() + L"fake-browser\\launches.txt";
+    const std::wstring browser = testenv::StandInBrowserDir() + L"\\TovraExplorer.exe";
+    const std::wstring launches = testenv::StandInBrowserDir() + L"\\launches.txt";
     DeleteFileW(launches.c_str());
     app_->browserPath = browser;
 
@@ -357,9 +357,9 @@ TEST_F(Screens, OtherNewWindowsOpenInTheUsersBrowser)
 
 TEST_F(Screens, TheLinkButtonsOpenThePlatformsPages)
 {
-    const std::wstring launches = testenv::ExeDirectory() + L"fake-browser\\launches.txt";
+    const std::wstring launches = testenv::StandInBrowserDir() + L"\\launches.txt";
     DeleteFileW(launches.c_str());
-    app_->browserPath = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
+    app_->browserPath = testenv::StandInBrowserDir() + L"\\TovraExplorer.exe";
     app_->serverId = L"12";
     app_->userName = L"abc";
 

@@ -229,7 +229,7 @@ TEST_F(Installer, UpgradeReplacesTheFilesKeepsTheSettingsAndStartsTheClientAgain
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
     const std::string packaged = testenv::ReadFileBytes(InstalledClient());
     // Something else in the client's place shows that the files are replaced.
-    ASSERT_TRUE(CopyFileW((testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((testenv::StandInBrowserDir() + L"\\TovraExplorer.exe").c_str(),
                           InstalledClient().c_str(), FALSE));
     const std::wstring guid = settings_file::Read(L"Install", L"GUID");
     ASSERT_FALSE(guid.empty());

@@ -48,12 +48,12 @@ protected:
                                   "\r\nDownloadHost=" + host + "\r\nStatHost=" + host + "\r\nPresenceHost=" + host +
                                   "\r\nWeChatHost=" + host + "\r\n[Common]\r\nRunCount=2\r\n");
         // No program is started for links: the stand-in browser records them.
-        app_->browserPath = testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe";
+        app_->browserPath = testenv::StandInBrowserDir() + L"\\TovraExplorer.exe";
     }
     void TearDown() override
     {
         loginscreens::Close(app_);
-        DeleteFileW((testenv::ExeDirectory() + L"fake-browser\\launches.txt").c_str());
+        DeleteFileW((testenv::StandInBrowserDir() + L"\\launches.txt").c_str());
     }
 
     void Pump(DWORD ms = 300) { testenv::PumpUntil([] { return false; }, ms); }

@@ -133,7 +133,10 @@ TEST(SkinImage, OnlyAPictureOfOneOpaqueColourCountsAsOne)
         if (c.oddX >= 0) image.Bits()[c.oddX * c.bits / 8 + c.oddChannel] ^= 1;
         COLORREF colour = 0;
         EXPECT_EQ(image.IsOneColour(&colour), c.one);
-        if (c.one) EXPECT_EQ(colour, c.bits == 24 ? RGB(42, 41, 40) : RGB(42, 41, 40));
+        // Blue, green, red in memory, for either depth.
+        if (c.one) {
+            EXPECT_EQ(colour, RGB(42, 41, 40));
+        }
     }
 }
 

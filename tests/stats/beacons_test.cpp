@@ -208,7 +208,7 @@ TEST_F(BeaconRun, MachineDigestIsThatOfTheWholeMachineText)
 TEST_F(BeaconRun, LinksCarryTheAdapterDigestAsTheirCookie)
 {
     if (!this_machine::RunOnEveryProcessor()) GTEST_SKIP() << "this process may not run on every processor";
-    const std::wstring browserDir = testenv::ExeDirectory() + L"fake-browser";
+    const std::wstring browserDir = testenv::StandInBrowserDir();
     const wchar_t kBrowserKey[] = L"SOFTWARE\\TovraExplorer";
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),

@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
         dirs_.push_back(dir);
         const std::wstring exe = dir + L"\\" + exeName;
-        ASSERT_TRUE(CopyFileW((testenv::ExeDirectory() + L"fake-browser\\TovraExplorer.exe").c_str(), exe.c_str(),
+        ASSERT_TRUE(CopyFileW((testenv::StandInBrowserDir() + L"\\TovraExplorer.exe").c_str(), exe.c_str(),
                               TRUE));
 
         std::wstring commandLine = L"\"" + exe + L"\"";

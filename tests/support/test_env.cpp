@@ -23,6 +23,20 @@ std::wstring ClientExePath()
     return ExeDirectory() + L"NimboPortico.exe";
 }
 
+std::wstring StandInBrowserDir()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring dir = std::wstring(temp) + L"portico-stand-in";
+    static bool copied = false;
+    if (!copied) {
+        CreateDirectoryW(dir.c_str(), nullptr);
+        copied = CopyFileW((ExeDirectory() + L"fake-browser\\TovraExplorer.exe").c_str(),
+                           (dir + L"\\TovraExplorer.exe").c_str(), FALSE) != FALSE;
+    }
+    return dir;
+}
+
 int SimPort()
 {
     const char* text = std::getenv("PORTICO_SIM_PORT");

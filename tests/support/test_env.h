@@ -13,6 +13,10 @@ namespace testenv {
 // executable is built into the same folder.
 std::wstring ExeDirectory();
 std::wstring ClientExePath();
+// The folder of this Wine prefix's copy of the stand-in browser (no trailing
+// backslash). The stand-in records its starts beside itself, so each prefix
+// (each shard of the suite) needs a copy of its own; made on the first call.
+std::wstring StandInBrowserDir();
 
 // Port of this test process's platform simulator (0 when none runs).
 int SimPort();

@@ -1,10 +1,88 @@
 #!/bin/sh
-# Inside the virtual display: one persistent wineserver for the whole suite (each
-# test would otherwise wait seconds for a server to come and go), then ctest.
+# Runs the suite in shards at once. A shard is a Wine prefix, a persistent
+# wineserver and a virtual display of its own, so the client one test starts
+# (its mutex, its windows, its settings) never meets another test's. ctest
+# hands each test one free shard (a resource of the spec file written here)
+# and schedules the longest tests first from its own record of their times.
+#
+# Expects WINEPREFIX (the test prefix, made) and the Wine environment; the
+# arguments after the build folder go to ctest. PORTICO_TEST_SHARDS sets the
+# number of shards (default: the processors this process may use).
+set -eu
 build=$1; shift
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure --timeout 120 "$@"
-rc=$?
-wineserver -k >/dev/null 2>&1
+base=$WINEPREFIX
+shards=${PORTICO_TEST_SHARDS:-$(nproc)}
+case "$shards" in
+    ''|*[!0-9]*|0) echo "test: PORTICO_TEST_SHARDS must be a positive number, not '$shards'" >&2; exit 2 ;;
+esac
+dir="$build/shards"
+mkdir -p "$dir"
+
+xservers=""
+cleanup() {
+    for k in $(seq 0 $((shards - 1))); do
+        WINEPREFIX="$dir/$k/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    done
+    wineserver -k >/dev/null 2>&1 || true
+    [ -n "$xservers" ] && kill $xservers 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A shard's prefix is a copy of the test prefix, made again whenever that one
+# is. The system's DLLs are hard links: nothing writes them, and they are most
+# of its 600 MB.
+for k in $(seq 0 $((shards - 1))); do
+    shard="$dir/$k"
+    prefix="$shard/wineprefix"
+    if [ ! -f "$prefix/.portico-ready" ] || [ "$prefix/.portico-ready" -ot "$base/.portico-ready" ]; then
+        rm -rf "$prefix"
+        mkdir -p "$prefix"
+        (cd "$base" && tar -cf - --exclude=./wineserver --exclude=./.portico-ready \
+                          --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs .) |
+            (cd "$prefix" && tar -xf -)
+        cp -al "$base/drive_c/windows/system32" "$base/drive_c/windows/winsxs" "$prefix/drive_c/windows/"
+        touch "$prefix/.portico-ready"
+    fi
+    rm -f "$shard/display"
+    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$shard/display" 9>&- >/dev/null 2>&1 &
+    xservers="$xservers $!"
+done
+
+# One persistent wineserver per prefix (each test would otherwise wait seconds
+# for a server to come and go), warmed by one command, all shards at once.
+# The test prefix's own serves ctest's listing of the tests.
+warmups=""
+for k in $(seq 0 $((shards - 1))) base; do
+    (
+        if [ "$k" = base ]; then display_file="$dir/0/display"; else display_file="$dir/$k/display"; fi
+        i=0
+        while [ ! -s "$display_file" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+        [ -s "$display_file" ] || { echo "test: the virtual display of shard $k did not start" >&2; exit 1; }
+        [ "$k" = base ] || export WINEPREFIX="$dir/$k/wineprefix"
+        export DISPLAY=":$(cat "$display_file")"
+        wineserver -p 9>&-
+        wine cmd /c exit >/dev/null 2>&1 9>&-
+    ) &
+    warmups="$warmups $!"
+done
+for job in $warmups; do
+    wait "$job" || exit 1
+done
+DISPLAY=":$(cat "$dir/0/display")"
+export DISPLAY
+
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"shard": ['
+    for k in $(seq 0 $((shards - 1))); do
+        [ "$k" -gt 0 ] && printf ', '
+        printf '{"id": "%s", "slots": 1}' "$k"
+    done
+    printf ']}]}\n'
+} > "$dir/resources.json"
+
+echo "test: $shards shards (Wine prefix and virtual display each); Wine's \"Could not find Wine Gecko\" and similar lines are expected and filtered: it has no HTML engine here"
+rc=0
+ctest --test-dir "$build" --output-on-failure --timeout 120 -j "$shards" \
+      --resource-spec-file "$dir/resources.json" "$@" || rc=$?
 exit $rc
