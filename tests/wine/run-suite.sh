@@ -7,11 +7,15 @@
 #
 # Expects WINEPREFIX (the test prefix, made) and the Wine environment; the
 # arguments after the build folder go to ctest. PORTICO_TEST_SHARDS sets the
-# number of shards (default: the processors this process may use).
+# number of shards. By default there are three for each processor this process
+# may use, twelve at most: most of a test's time is spent waiting (on the
+# simulator, on timeouts, on Wine), and more did not go faster on four
+# processors (docs/benchmarks.md).
 set -eu
 build=$1; shift
 base=$WINEPREFIX
-shards=${PORTICO_TEST_SHARDS:-$(nproc)}
+processors=$(nproc)
+shards=${PORTICO_TEST_SHARDS:-$((processors * 3 < 12 ? processors * 3 : 12))}
 case "$shards" in
     ''|*[!0-9]*|0) echo "test: PORTICO_TEST_SHARDS must be a positive number, not '$shards'" >&2; exit 2 ;;
 esac
