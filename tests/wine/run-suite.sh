@@ -65,6 +65,8 @@ for k in $(seq 0 $((shards - 1))) base; do
         [ -s "$display_file" ] || { echo "test: the virtual display of shard $k did not start" >&2; exit 1; }
         [ "$k" = base ] || export WINEPREFIX="$dir/$k/wineprefix"
         export DISPLAY=":$(cat "$display_file")"
+        # A server left by a run that was killed knows a display that is gone.
+        wineserver -k >/dev/null 2>&1 || true
         wineserver -p 9>&-
         wine cmd /c exit >/dev/null 2>&1 9>&-
     ) &
