@@ -87,7 +87,7 @@ export DISPLAY
     printf ']}]}\n'
 } > "$dir/resources.json"
 
-echo "test: $shards shards (Wine prefix and virtual display each); Wine's \"Could not find Wine Gecko\" and similar lines are expected and filtered: it has no HTML engine here"
+echo "test: $shards shards, each a Wine prefix and virtual display of its own (Wine's line \"Could not find Wine Gecko\" is expected, it has no HTML engine here, and is left out)"
 rc=0
 ctest --test-dir "$build" --output-on-failure --timeout 120 -j "$shards" \
       --resource-spec-file "$dir/resources.json" "$@" || rc=$?
