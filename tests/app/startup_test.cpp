@@ -128,6 +128,9 @@ TEST(OneClientAtATime, ASecondStartBringsTheRunningClientForwardAndCountsNothing
 
         EXPECT_EQ(RunToEnd(L""), 0);
         EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(login) != FALSE; }, 5000));
+        EXPECT_NE(testenv::ReadFileBytes(GetDataDir() + L"Portico.log")
+                      .find("] end: another client is running and was brought forward (exit code 0)\r\n"),
+                  std::string::npos);
         EXPECT_EQ(RunToEnd(L"/autorun"), 0);
         testenv::PumpUntil([] { return false; }, 300);
         EXPECT_EQ(first.Windows().size(), windows.size()) << "the second start made no windows of its own";

@@ -30,16 +30,7 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// A value of the decoded query in one logged request line; "<absent>" when missing.
-std::string QueryValue(const std::string& line, const std::string& key)
-{
-    const std::string query = line.substr(line.find("\"query\": {"));
-    const std::string marker = "\"" + key + "\": \"";
-    const size_t at = query.find(marker);
-    if (at == std::string::npos || at > query.find('}')) return "<absent>";
-    const size_t start = at + marker.size();
-    return query.substr(start, query.find('"', start) - start);
-}
+using sim::QueryValue;
 
 std::string OnlyLine(const std::string& log)
 {

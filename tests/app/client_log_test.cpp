@@ -1,0 +1,184 @@
+// The client's log as its real runs write it to the data folder: what a run
+// says of itself, what it never holds, and a log that cannot be written.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/global_module.h"
+#include "app/run_mode.h"
+#include "app/storage.h"
+#include "base/log.h"
+#include "base/win_handles.h"
+#include "stats/beacons.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? char(c) : '?';
+    return out;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::string SimHost()
+{
+    return Narrow(sim::Host());
+}
+
+std::wstring LogPath()
+{
+    return GetDataDir() + L"Portico.log";
+}
+
+void RemoveLogs()
+{
+    for (const std::wstring& path : {LogPath(), LogPath() + L".1"}) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveDirectoryW(path.c_str());
+        DeleteFileW(path.c_str());
+    }
+}
+
+// Runs the client with arguments; its exit code, or -1 when it did not end in time.
+int RunClient(const std::wstring& arguments)
+{
+    DWORD exitCode = 0;
+    if (!testenv::RunAndWait(L"\"" + testenv::ClientExePath() + L"\" " + arguments, 20000, &exitCode)) return -1;
+    return int(exitCode);
+}
+
+class ClientLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Reset();
+        settings_file::Remove();
+        RemoveLogs();
+    }
+    void TearDown() override
+    {
+        SetLogFolder(L"");
+        RemoveLogs();
+        settings_file::Remove();
+    }
+};
+
+TEST_F(ClientLog, AReportRunSaysWhatItDidAndNothingThatTellsTheMachineApart)
+{
+    settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "\r\n");
+    ASSERT_EQ(RunClient(L"/setupsucc /autorun"), 0);
+    const std::string log = testenv::ReadFileBytes(LogPath());
+    const std::string stat = "http://" + SimHost() + "/ps.gif";
+    const std::string said[] = {
+        "start: NimboPortico 3.0.0.0, the installer's report run, switches: /setupsucc /autorun\r\n",
+        " StatHost=" + SimHost() + " ",
+        "request tag 3 " + stat + "?…(",
+        " chars): DOWNLOAD_OK, HTTP 200, ",
+        "end: the report run is done (exit code 0)\r\n",
+    };
+    for (const std::string& text : said) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+
+    // What the statistics host got to tell this installation and machine apart.
+    const std::string request = sim::Log(L"/ps.gif");
+    ASSERT_NE(request, "");
+    for (const char* key : {"e4", "e5"}) {
+        const std::string value = sim::QueryValue(request, key);
+        ASSERT_GE(value.size(), 16u) << key;
+        EXPECT_EQ(log.find(value), std::string::npos) << key << " " << value;
+    }
+    EXPECT_EQ(log.find("gid=8357"), std::string::npos) << "a query in the log";
+}
+
+// The link's beacon goes through the real pool with the page as its Referer
+// and the adapter digest as the page's cookie; the log keeps neither, nor what
+// the page's URL carried.
+TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
+{
+    settings_file::Write("[Hosts]\r\nPresenceHost=" + SimHost() + "\r\n");
+    SetLogFolder(GetDataDir());
+    std::vector<std::string> secrets;
+    {
+        CGlobalModule app(L"NimboPortico.exe");
+        Load(app.statInfo);
+        ASSERT_EQ(app.statInfo.adapterDigest.size(), 32u);
+        const std::string cookie = Narrow(app.statInfo.adapterDigest.substr(0, 28));
+        secrets = {cookie, Narrow(app.statInfo.machineDigest), Narrow(app.statInfo.guid), Utf8(L"玩家tester77"),
+                   "wd_username", "wd_server", "news.html"};
+        app.browserUrl = sim::Url(L"/news.html?wd_username=玩家tester77&wd_server=9");
+        SendBrowserBeacon();
+        std::string request;
+        ASSERT_TRUE(testenv::PumpUntil([&] { return !(request = sim::Log(L"/web/ajax70")).empty(); }, 10000));
+        EXPECT_NE(request.find("\"Cookie\": \"" + cookie + "\""), std::string::npos) << request;
+        app.pDownloadPool->StopAll();
+    }
+    ASSERT_TRUE(FlushLog(10000));
+    const std::string log = testenv::ReadFileBytes(LogPath());
+    EXPECT_NE(log.find("request tag 7 http://" + SimHost() + "/web/ajax70?…("), std::string::npos) << log;
+    EXPECT_NE(log.find(" chars) (with a Referer): DOWNLOAD_OK, HTTP 200, "), std::string::npos) << log;
+    for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// A log that cannot be written costs the run nothing else: the report goes
+// out, the run ends as always, and the place is left as it was.
+TEST_F(ClientLog, AnUnwritableLogChangesNothingElse)
+{
+    settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "\r\n");
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder named Portico.log" : "a Portico.log another program holds");
+        RemoveLogs();
+        CUniqueHandle held;
+        if (folder) {
+            ASSERT_TRUE(CreateDirectoryW(LogPath().c_str(), nullptr));
+        } else {
+            held.Reset(CreateFileW(LogPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(held);
+            DWORD written = 0;
+            WriteFile(held.Get(), "kept\r\n", 6, &written, nullptr);
+        }
+        sim::Reset();
+        EXPECT_EQ(RunClient(L"/setupsucc"), 0);
+        const std::string request = sim::Log(L"/ps.gif");
+        EXPECT_EQ(std::count(request.begin(), request.end(), '\n'), 1) << request;
+        held.Reset();
+        if (folder) {
+            const DWORD attributes = GetFileAttributesW(LogPath().c_str());
+            EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        } else {
+            EXPECT_EQ(testenv::ReadFileBytes(LogPath()), "kept\r\n");
+        }
+    }
+}
+
+TEST(CommandLineSwitches, AreTheWordsAfterTheProgramThatStartWithASlashOrDash)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"\"C:\\Program Files\\Tovra\\NimboPortico.exe\" /setupsucc", L"/setupsucc"},
+        {L"C:\\a/ShowDeskTop\\NimboPortico.exe", L""},
+        {L"NimboPortico.exe  /autorun\t-x  plain /KTUPGRADE", L"/autorun -x /KTUPGRADE"},
+        {L"\"unterminated /setupsucc", L""},
+        {L"NimboPortico.exe /0 /1 /2 /3 /4 /5 /6 /7 /8 /9", L"/0 /1 /2 /3 /4 /5 /6 /7"},
+        {L"NimboPortico.exe /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         L"/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {L"", L""},
+        {nullptr, L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandLineSwitches(c.first), c.second) << Narrow(c.first ? c.first : L"");
+}
+
+}  // namespace
