@@ -117,8 +117,8 @@ TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
         Load(app.statInfo);
         ASSERT_EQ(app.statInfo.adapterDigest.size(), 32u);
         const std::string cookie = Narrow(app.statInfo.adapterDigest.substr(0, 28));
-        secrets = {cookie, Narrow(app.statInfo.machineDigest), Narrow(app.statInfo.guid), Utf8(L"玩家tester77"),
-                   "wd_username", "wd_server", "news.html"};
+        secrets = {cookie, Narrow(app.statInfo.machineDigest), Narrow(app.statInfo.guid), Utf8(L"玩家"),
+                   "tester77", "wd_username", "wd_server", "news.html"};
         app.browserUrl = sim::Url(L"/news.html?wd_username=玩家tester77&wd_server=9");
         SendBrowserBeacon();
         std::string request;
