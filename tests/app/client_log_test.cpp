@@ -1,5 +1,5 @@
-// The client's log as its real runs write it to the data folder: what a run
-// says of itself, what it never holds, and a log that cannot be written.
+// The client's log as its real runs write it: what a run says of itself, what
+// it never holds, and a log that cannot be written.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,12 +11,12 @@
 #include "app/global_module.h"
 #include "app/run_mode.h"
 #include "app/storage.h"
-#include "base/log.h"
 #include "base/win_handles.h"
 #include "stats/beacons.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
@@ -25,14 +25,6 @@ std::string Narrow(const std::wstring& text)
     std::string out;
     for (wchar_t c : text) out += c < 128 ? char(c) : '?';
     return out;
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &utf8[0], size, nullptr, nullptr);
-    return utf8;
 }
 
 std::string SimHost()
@@ -72,7 +64,6 @@ protected:
     }
     void TearDown() override
     {
-        SetLogFolder(L"");
         RemoveLogs();
         settings_file::Remove();
     }
@@ -110,7 +101,7 @@ TEST_F(ClientLog, AReportRunSaysWhatItDidAndNothingThatTellsTheMachineApart)
 TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
 {
     settings_file::Write("[Hosts]\r\nPresenceHost=" + SimHost() + "\r\n");
-    SetLogFolder(GetDataDir());
+    const CTestLog testLog;
     std::vector<std::string> secrets;
     {
         CGlobalModule app(L"NimboPortico.exe");
@@ -126,8 +117,7 @@ TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
         EXPECT_NE(request.find("\"Cookie\": \"" + cookie + "\""), std::string::npos) << request;
         app.pDownloadPool->StopAll();
     }
-    ASSERT_TRUE(FlushLog(10000));
-    const std::string log = testenv::ReadFileBytes(LogPath());
+    const std::string log = testLog.Text();
     EXPECT_NE(log.find("request tag 7 http://" + SimHost() + "/web/ajax70?…("), std::string::npos) << log;
     EXPECT_NE(log.find(" chars) (with a Referer): DOWNLOAD_OK, HTTP 200, "), std::string::npos) << log;
     for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;

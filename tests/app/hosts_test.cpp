@@ -8,11 +8,8 @@
 
 #include "app/global_module.h"
 #include "app/hosts.h"
-#include "app/storage.h"
-#include "app/system.h"
-#include "base/log.h"
 #include "tests/support/settings_file.h"
-#include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
@@ -101,22 +98,10 @@ TEST(ReadHostSetting, ReadsHostsAndHostUrlsAndRefusesTheRest)
 
 class HostsFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        settings_file::Remove();
-        folder_ = GetTempDir() + L"portico-hosts-log-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        testenv::RemoveTree(folder_);
-        CreateDirTree(folder_.c_str());
-        SetLogFolder(folder_);
-    }
-    void TearDown() override
-    {
-        SetLogFolder(L"");
-        testenv::RemoveTree(folder_);
-        settings_file::Remove();
-    }
+    void SetUp() override { settings_file::Remove(); }
+    void TearDown() override { settings_file::Remove(); }
 
-    std::wstring folder_;
+    CTestLog log_;
 };
 
 // The fault this reading mends: "WebHost=http://127.0.0.1:8080" made every
@@ -135,8 +120,7 @@ TEST_F(HostsFile, UnusableHostsFallBackToTheBuiltInOnesAndTheLogSaysWhy)
     EXPECT_EQ(app.versionCheckUrl, L"http://download.tovra.example/Tovra/dqv/official/app.ini");
     EXPECT_EQ(app.hosts.stat, L"stat.tovra.example");
 
-    ASSERT_TRUE(FlushLog(10000));
-    const std::string log = testenv::ReadFileBytes(folder_ + L"Portico.log");
+    const std::string log = log_.Text();
     const char* const said[] = {
         "hosts: WebHost=\"http://127.0.0.1:8080/\" read as 127.0.0.1:8080: written as a URL, its scheme and path "
         "are dropped\r\n",

@@ -63,6 +63,17 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
     EXPECT_EQ(settings_file::Read(L"Install", L"InstallTime").size(), 19u);
     settings_file::Remove();
+
+    // The log of the run from its first line to its last.
+    const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+    const std::string said[] = {"start: NimboPortico 3.0.0.0, normal run, switches: none\r\n",
+                                "] screen opened: login screen\r\n", "] screen closed: login screen\r\n",
+                                "] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n"};
+    size_t at = 0;
+    for (const std::string& text : said) {
+        at = log.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << " in order in\n" << log;
+    }
 }
 
 }  // namespace

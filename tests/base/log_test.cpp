@@ -10,44 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/system.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const DWORD kFlushWaitMs = 10000;
-
-std::string Utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &utf8[0], size, nullptr, nullptr);
-    return utf8;
-}
-
-// The texts of a log file's lines, without their time and process; every line
-// must have both and end in CRLF, and the file must start with its mark.
-std::vector<std::string> LineTexts(const std::string& file)
-{
-    std::vector<std::string> texts;
-    EXPECT_EQ(file.compare(0, 3, kByteOrderMark), 0) << file.substr(0, 40);
-    const std::regex prefix("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[" +
-                            std::to_string(GetCurrentProcessId()) + "\\] ");
-    for (size_t at = 3, end; at < file.size(); at = end + 2) {
-        end = file.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "a line without its end: " << file.substr(at);
-        if (end == std::string::npos) break;
-        const std::string line = file.substr(at, end - at);
-        std::smatch match;
-        EXPECT_TRUE(std::regex_search(line, match, prefix, std::regex_constants::match_continuous)) << line;
-        texts.push_back(match.empty() ? line : line.substr(size_t(match.length(0))));
-    }
-    return texts;
-}
 
 std::wstring Numbered(const wchar_t* text, int number)
 {
@@ -58,31 +29,12 @@ std::wstring Numbered(const wchar_t* text, int number)
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = GetTempDir() + L"portico-log-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        testenv::RemoveTree(folder_);
-        ASSERT_TRUE(CreateDirTree(folder_.c_str()));
-        // Whatever this process logged before is written, then the files go:
-        // every test starts with an empty queue and no log.
-        SetLogFolder(folder_);
-        ASSERT_TRUE(FlushLog(kFlushWaitMs));
-        DeleteFileW(LogPath().c_str());
-    }
-    void TearDown() override
-    {
-        SetLogFolder(L"");
-        SetLogSizeLimit(kDefaultLogLimit);
-        SetFileAttributesW(LogPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-        SetFileAttributesW(RotatedPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-        testenv::RemoveTree(folder_);
-    }
+    std::wstring LogPath() const { return log_.Path(); }
+    std::wstring RotatedPath() const { return log_.RotatedPath(); }
+    std::vector<std::string> Written() const { return log_.Lines(); }
 
-    std::wstring LogPath() const { return folder_ + L"Portico.log"; }
-    std::wstring RotatedPath() const { return folder_ + L"Portico.log.1"; }
-    std::vector<std::string> Written() const { return LineTexts(testenv::ReadFileBytes(LogPath())); }
-
-    std::wstring folder_;
+    CTestLog log_;
+    const std::wstring folder_ = log_.Folder();
 };
 
 TEST_F(LogFile, LinesQueuedBeforeTheFolderIsKnownAreWrittenOnceItIs)
@@ -181,8 +133,8 @@ TEST_F(LogFile, KeepsWithinItsLimitByMovingAFullFileAside)
     EXPECT_GT(rotated.size(), kMinLogLimit - 100) << "a rotated file is full";
     EXPECT_EQ(rotated.find("an older log"), std::string::npos);
 
-    std::vector<std::string> lines = LineTexts(rotated);
-    const std::vector<std::string> newer = LineTexts(current);
+    std::vector<std::string> lines = LogLineTexts(rotated);
+    const std::vector<std::string> newer = LogLineTexts(current);
     lines.insert(lines.end(), newer.begin(), newer.end());
     ASSERT_FALSE(lines.empty());
     const int first = total - int(lines.size());
