@@ -223,6 +223,9 @@ TEST(OneClientAtATime, ANameHeldWithoutAClientIsWaitedForThenExplained)
     EXPECT_TRUE(ended);
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(WindowsOf(process.dwProcessId).empty());
+    EXPECT_NE(testenv::ReadFileBytes(GetDataDir() + L"Portico.log")
+                  .find("] end: another client holds the one-client name and does not answer (exit code 0)\r\n"),
+              std::string::npos);
 }
 
 }  // namespace
