@@ -1,8 +1,9 @@
 // The log's calls only touch memory: a line is formatted on the caller's
 // thread and appended, under the lock, to a queue of bounded size. The writer
-// thread sleeps on an event that the first line into an empty queue sets,
-// gathers a burst for a moment, then swaps the queue out and appends it with
-// one WriteFile. It opens the file for each batch, appending and sharing
+// thread sleeps on a condition that the first line into an empty queue wakes
+// (no kernel object: a system call only when the writer is asleep), gathers
+// a burst for a moment, then swaps the queue out and appends it with one
+// WriteFile. It opens the file for each batch, appending and sharing
 // everything, so that another run of the client (an installer's report) can
 // append as well, the file can be renamed aside while open, and nothing holds
 // the data folder between batches.
@@ -32,13 +33,7 @@ const size_t kMaxLineBytes = kMaxLogTextChars * 3 + 128;
 const unsigned kWriterStackBytes = 64 * 1024;
 
 struct CLogState {
-    CLogState()
-        : wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          hurry(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          written(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-    {
-        pending.reserve(kLogQueueBytes);
-    }
+    CLogState() { pending.reserve(kLogQueueBytes); }
 
     CCriticalSection lock;
     // Under lock:
@@ -50,10 +45,10 @@ struct CLogState {
     unsigned long limit = kDefaultLogLimit;
     bool writerStarted = false;
     bool writerFailed = false;
+    bool hurry = false;  // a flush waits: no gathering
 
-    CUniqueHandle wake;     // auto-reset: lines wait in an empty queue's place
-    CUniqueHandle hurry;    // auto-reset: a flush waits, no gathering
-    CUniqueHandle written;  // auto-reset: a batch was taken care of
+    CConditionVariable wake;     // lines wait where the queue was empty, a folder came, or a flush waits
+    CConditionVariable written;  // a batch was taken care of
 };
 
 // Never destroyed: any thread may log until the process is gone.
@@ -183,20 +178,32 @@ void AppendToLog(const std::wstring& folder, unsigned long limit, const std::str
     }
 }
 
+// Under the lock: waits for lines and a folder to write them to, then for
+// the rest of a burst (a flush does not wait for it).
+void AwaitBatch(CLogState& s)
+{
+    for (;;) {
+        while (s.pending.empty() || s.folder.empty()) s.wake.Wait(s.lock, INFINITE);
+        const ULONGLONG gathered = GetTickCount64() + kGatherMs;
+        for (ULONGLONG now = GetTickCount64(); !s.hurry && now < gathered; now = GetTickCount64())
+            s.wake.Wait(s.lock, DWORD(gathered - now));
+        s.hurry = false;
+        if (!s.folder.empty()) return;  // else the lines wait for a folder again
+    }
+}
+
 unsigned __stdcall WriterMain(void* argument)
 {
     CLogState& s = *static_cast<CLogState*>(argument);
     std::string batch;
     batch.reserve(kLogQueueBytes);
     for (;;) {
-        WaitForSingleObject(s.wake.Get(), INFINITE);
-        WaitForSingleObject(s.hurry.Get(), kGatherMs);
         std::wstring folder;
         unsigned long limit = 0;
         unsigned long long upTo = 0;
         {
             CLock lock(s.lock);
-            if (s.folder.empty()) continue;  // the lines wait for a folder
+            AwaitBatch(s);
             batch.swap(s.pending);
             folder = s.folder;
             limit = s.limit;
@@ -208,7 +215,7 @@ unsigned __stdcall WriterMain(void* argument)
             CLock lock(s.lock);
             s.handled = upTo;
         }
-        SetEvent(s.written.Get());
+        s.written.WakeAll();
     }
 }
 
@@ -253,7 +260,7 @@ void Log(std::wstring_view text)
         start = !s.folder.empty() && TakeWriterStart(s);
     }
     if (start) StartWriter(s);
-    if (wake) SetEvent(s.wake.Get());
+    if (wake) s.wake.WakeOne();
 }
 
 void SetLogFolder(const std::wstring& folder)
@@ -267,7 +274,7 @@ void SetLogFolder(const std::wstring& folder)
         start = wake && TakeWriterStart(s);
     }
     if (start) StartWriter(s);
-    if (wake) SetEvent(s.wake.Get());
+    if (wake) s.wake.WakeOne();
 }
 
 void SetLogSizeLimit(unsigned long bytes)
@@ -280,25 +287,19 @@ void SetLogSizeLimit(unsigned long bytes)
 bool FlushLog(unsigned long waitMs)
 {
     CLogState& s = State();
-    unsigned long long target = 0;
-    {
-        CLock lock(s.lock);
-        if (s.handled == s.queued) return true;
-        if (s.folder.empty() || !s.writerStarted || s.writerFailed) return false;
-        target = s.queued;
-    }
-    SetEvent(s.hurry.Get());
-    SetEvent(s.wake.Get());
+    CLock lock(s.lock);
+    if (s.handled == s.queued) return true;
+    if (s.folder.empty() || !s.writerStarted || s.writerFailed) return false;
+    const unsigned long long target = s.queued;
+    s.hurry = true;
+    s.wake.WakeOne();
     const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        {
-            CLock lock(s.lock);
-            if (s.handled >= target) return true;
-        }
+    while (s.handled < target) {
         const ULONGLONG spent = GetTickCount64() - start;
         if (spent >= waitMs) return false;
-        WaitForSingleObject(s.written.Get(), DWORD(waitMs - spent));
+        s.written.Wait(s.lock, DWORD(waitMs - spent));
     }
+    return true;
 }
 
 std::wstring UrlForLog(const std::wstring& url)
