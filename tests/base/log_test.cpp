@@ -237,11 +237,12 @@ TEST_F(LogFile, AReadOnlyLogIsWrittenOnlyWhereTheSystemAllows)
     Log(L"on a read-only file");
     EXPECT_TRUE(FlushLog(kFlushWaitMs));
     const std::string after = testenv::ReadFileBytes(LogPath());
-    if (refused)
+    if (refused) {
         EXPECT_EQ(after, "kept\r\n");
-    else
+    } else {
         EXPECT_EQ(after.rfind("kept\r\n", 0), 0u) << after;
-    if (!refused) EXPECT_NE(after.find("] on a read-only file\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("] on a read-only file\r\n"), std::string::npos) << after;
+    }
 }
 
 TEST(UrlForLog, KeepsNoQueryFragmentOrCredentials)
