@@ -14,7 +14,7 @@ void StartClientLog(const wchar_t* commandLine)
     SetLogFolder(GetDataDir());
     const std::wstring switches = CommandLineSwitches(commandLine);
     Log(L"start: NimboPortico " PORTICO_VERSION_TEXT L", " + std::wstring(RunModeName(SelectRunMode(commandLine))) +
-        L" run, switches: " + (switches.empty() ? L"none" : switches));
+        L", switches: " + (switches.empty() ? L"none" : switches));
 }
 
 void LogClientEnd(const wchar_t* reason, int exitCode)

@@ -30,14 +30,14 @@ const wchar_t* RunModeName(RunMode mode)
 {
     switch (mode) {
     case RunMode::SetupSuccess:
-        return L"the installer's report";
+        return L"the installer's report run";
     case RunMode::UninstallSuccess:
-        return L"the uninstaller's report";
+        return L"the uninstaller's report run";
     case RunMode::ShowDesktop:
-        return L"show the desktop";
+        return L"a run that toggles the desktop";
     case RunMode::Normal:
     default:
-        return L"normal";
+        return L"a normal run";
     }
 }
 

@@ -163,7 +163,7 @@ TrustVerdict VerifyUpdater(const std::wstring& path, HANDLE file, const CPublish
     else if (status != ERROR_SUCCESS)
         verdict = TRUST_INVALID;
     Log(L"updater trust: " + std::wstring(TrustVerdictName(verdict)) + L" (WinVerifyTrust " + StatusText(status) +
-        (unchecked ? L", revocation not checked: no answer from its server" : L"") + L"; wanted: " +
+        (unchecked ? L", revocation could not be checked" : L"") + L"; wanted: " +
         RuleText(rule) + L")");
     return verdict;
 }

@@ -79,7 +79,7 @@ TEST_F(ClientLog, AReportRunSaysWhatItDidAndNothingThatTellsTheMachineApart)
         "start: NimboPortico 3.0.0.0, the installer's report run, switches: /setupsucc /autorun\r\n",
         " StatHost=" + SimHost() + " ",
         "request tag 3 " + stat + "?…(",
-        " chars): DOWNLOAD_OK, HTTP 200, ",
+        " chars): DOWNLOAD_OK, HTTP 200, 43 bytes, ",
         "end: the report run is done (exit code 0)\r\n",
     };
     for (const std::string& text : said) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;

@@ -66,7 +66,7 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
 
     // The log of the run from its first line to its last.
     const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
-    const std::string said[] = {"start: NimboPortico 3.0.0.0, normal run, switches: none\r\n",
+    const std::string said[] = {"start: NimboPortico 3.0.0.0, a normal run, switches: none\r\n",
                                 "] screen opened: login screen\r\n", "] screen closed: login screen\r\n",
                                 "] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n"};
     size_t at = 0;
