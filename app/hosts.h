@@ -21,20 +21,20 @@ struct CHostSettings {
 // How a host setting was read.
 enum class HostSettingKind {
     Empty,    // nothing written: the built-in host applies
-    Host,     // "host" or "host:port"
-    Url,      // "http://host:port/path" (or "host/path"): its host and port, the rest dropped
+    Host,     // "host", "host:port", or with the path the client's paths go under, "host:port/prefix"
+    Url,      // "http://host:port/page": its host and port, the scheme and path dropped
     Https,    // "https://...": refused, the client speaks plain http to its hosts
     Invalid,  // not a host name (or address) with an optional port from 1 to 65535: refused
 };
 
 struct CHostSetting {
     HostSettingKind kind;
-    std::wstring host;  // "host" or "host:port"; empty unless kind is Host or Url
+    std::wstring host;  // as the client's URLs begin after "http://"; empty unless kind is Host or Url
 };
 
-// Reads the text of one host setting (surrounding blanks aside). A host is a
-// name of letters, digits, '-' and '_' in dot-separated labels (at most 253
-// characters), or an IPv6 address in brackets.
+// Reads the text of one host setting (surrounding blanks aside; a bare one's
+// trailing slashes too). A host is a name of letters, digits, '-' and '_' in
+// dot-separated labels (at most 253 characters), or an IPv6 address in brackets.
 CHostSetting ReadHostSetting(const std::wstring& text);
 
 std::wstring HttpUrl(const std::wstring& host, const wchar_t* pathAndQuery);

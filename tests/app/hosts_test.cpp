@@ -47,8 +47,10 @@ TEST(ReadHostSetting, ReadsHostsAndHostUrlsAndRefusesTheRest)
         {L"http://127.0.0.1:8080", Kind::Url, L"127.0.0.1:8080"},
         {L"HTTP://Host.example/path/page.html?x=1#y", Kind::Url, L"Host.example"},
         {L"http://[::1]:81/", Kind::Url, L"[::1]:81"},
-        {L"host.example/prefix", Kind::Url, L"host.example"},
-        {L"host.example?x=1", Kind::Url, L"host.example"},
+        // Written bare, the path the client's paths have always been joined to stays.
+        {L"127.0.0.1:8080/_fault/drip/5000", Kind::Host, L"127.0.0.1:8080/_fault/drip/5000"},
+        {L"host.example/prefix/", Kind::Host, L"host.example/prefix"},
+        {L"host.example/", Kind::Host, L"host.example"},
         // Never quietly plain http.
         {L"https://host/path", Kind::Https, L""},
         {L"HTTPS://host:443/", Kind::Https, L""},
@@ -82,6 +84,12 @@ TEST(ReadHostSetting, ReadsHostsAndHostUrlsAndRefusesTheRest)
         {L".", Kind::Invalid, L""},
         {L"主机.example", Kind::Invalid, L""},
         {L"host\\share", Kind::Invalid, L""},
+        {L"host.example?x=1", Kind::Invalid, L""},
+        {L"host.example/a b", Kind::Invalid, L""},
+        {L"host.example/a?x=1", Kind::Invalid, L""},
+        {L"host.example/a#top", Kind::Invalid, L""},
+        {L"host.example/a\\b", Kind::Invalid, L""},
+        {L"/prefix", Kind::Invalid, L""},
         {L"[::1", Kind::Invalid, L""},
         {L"[::1]x", Kind::Invalid, L""},
         {L"[::1]:", Kind::Invalid, L""},
@@ -110,7 +118,8 @@ TEST_F(HostsFile, UnusableHostsFallBackToTheBuiltInOnesAndTheLogSaysWhy)
 {
     settings_file::Write(
         "[Hosts]\r\nWebHost=http://127.0.0.1:8080/\r\nLoginHost=\r\nGameHost=game host\r\n"
-        "DownloadHost=dl.example:0\r\nStatHost=https://stat.example/ps.gif?k=v\r\n");
+        "DownloadHost=dl.example:0\r\nStatHost=https://stat.example/ps.gif?k=v\r\n"
+        "PresenceHost=127.0.0.1:8081/presence/\r\n");
     CGlobalModule app(L"NimboPortico.exe");
     EXPECT_EQ(app.hosts.web, L"127.0.0.1:8080");
     EXPECT_EQ(app.GetLoginUrl().rfind(L"http://127.0.0.1:8080/dqv/wd/index.html?", 0), 0u) << Narrow(app.GetLoginUrl());
@@ -119,6 +128,7 @@ TEST_F(HostsFile, UnusableHostsFallBackToTheBuiltInOnesAndTheLogSaysWhy)
     EXPECT_EQ(app.hosts.download, L"download.tovra.example");
     EXPECT_EQ(app.versionCheckUrl, L"http://download.tovra.example/Tovra/dqv/official/app.ini");
     EXPECT_EQ(app.hosts.stat, L"stat.tovra.example");
+    EXPECT_EQ(app.hosts.presence, L"127.0.0.1:8081/presence");
 
     const std::string log = log_.Text();
     const char* const said[] = {
@@ -131,12 +141,13 @@ TEST_F(HostsFile, UnusableHostsFallBackToTheBuiltInOnesAndTheLogSaysWhy)
         "hosts: StatHost=\"https://stat.example/ps.gif?…(3 chars)\" refused: the client speaks plain http to its "
         "hosts, never https; the built-in stat.tovra.example is used\r\n",
         "hosts: WebHost=127.0.0.1:8080 LoginHost=passport.tovra.example GameHost=game.tovra.example "
-        "DownloadHost=download.tovra.example StatHost=stat.tovra.example PresenceHost=presence.tovra.example "
+        "DownloadHost=download.tovra.example StatHost=stat.tovra.example PresenceHost=127.0.0.1:8081/presence "
         "WeChatHost=open.weixin.qq.com\r\n",
     };
     for (const char* line : said) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    // An empty value is no refusal: it asks for the built-in host.
+    // An empty value is no refusal: it asks for the built-in host; a bare host's path is no news.
     EXPECT_EQ(log.find("LoginHost=\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("PresenceHost=\""), std::string::npos) << log;
 }
 
 }  // namespace
