@@ -70,6 +70,13 @@ bool IsPort(const std::wstring& text)
     return port >= 1 && port <= kMaxPort;
 }
 
+// What a path prefix may hold: no blanks or controls, nothing that would end
+// the path (a query, a fragment) and no backslash.
+bool IsPathChar(wchar_t c)
+{
+    return c > L' ' && c != 0x7F && c != L'?' && c != L'#' && c != L'\\';
+}
+
 bool IsHostAndPort(const std::wstring& authority)
 {
     size_t colon = std::wstring::npos;
@@ -110,17 +117,26 @@ void LogReading(const wchar_t* key, const std::wstring& text, const CHostSetting
 
 CHostSetting ReadHostSetting(const std::wstring& text)
 {
+    const CHostSetting refused = {HostSettingKind::Invalid, std::wstring()};
     const size_t first = text.find_first_not_of(L" \t");
     if (first == std::wstring::npos) return {HostSettingKind::Empty, std::wstring()};
     const std::wstring setting = text.substr(first, text.find_last_not_of(L" \t") + 1 - first);
     // Plain http with a TLS host's name would fail or, worse, go out in clear text.
     if (StartsWithNoCase(setting, L"https://")) return {HostSettingKind::Https, std::wstring()};
-    const bool url = StartsWithNoCase(setting, L"http://");
-    const std::wstring rest = url ? setting.substr(wcslen(L"http://")) : setting;
-    const size_t end = rest.find_first_of(L"/?#");
-    const std::wstring authority = rest.substr(0, end);
-    if (!IsHostAndPort(authority)) return {HostSettingKind::Invalid, std::wstring()};
-    return {url || end != std::wstring::npos ? HostSettingKind::Url : HostSettingKind::Host, authority};
+    if (StartsWithNoCase(setting, L"http://")) {
+        // A site's URL: its path is a page of it, not a place for the client's paths.
+        const std::wstring rest = setting.substr(wcslen(L"http://"));
+        const std::wstring authority = rest.substr(0, rest.find_first_of(L"/?#"));
+        return IsHostAndPort(authority) ? CHostSetting{HostSettingKind::Url, authority} : refused;
+    }
+    // Written bare, a host keeps the path it may carry: the client's paths
+    // have always been joined to it.
+    const size_t slash = setting.find(L'/');
+    std::wstring prefix = slash == std::wstring::npos ? std::wstring() : setting.substr(slash);
+    while (!prefix.empty() && prefix.back() == L'/') prefix.pop_back();
+    const std::wstring authority = setting.substr(0, slash);
+    if (!IsHostAndPort(authority) || !std::all_of(prefix.begin(), prefix.end(), IsPathChar)) return refused;
+    return {HostSettingKind::Host, authority + prefix};
 }
 
 void CHostSettings::Load()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/global_module.h"
+#include "app/messages.h"
 #include "app/run_mode.h"
 #include "app/storage.h"
 #include "base/win_handles.h"
@@ -121,6 +122,22 @@ TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
     EXPECT_NE(log.find("request tag 7 http://" + SimHost() + "/web/ajax70?…("), std::string::npos) << log;
     EXPECT_NE(log.find(" chars) (with a Referer): DOWNLOAD_OK, HTTP 200, "), std::string::npos) << log;
     for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// A worker still caught in a network call past the stop's bound (a body
+// that stalls, read until its receive timeout) makes the end a forced one: the
+// log says so, and why the run was ending.
+TEST_F(ClientLog, AForcedEndSaysSoAndWhy)
+{
+    settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "/_fault/stall\r\n");
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\" /setupsucc", &process));
+    EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/_fault/stall/ps.gif").empty(); }, 10000));
+    EXPECT_TRUE(testenv::CloseProcess(process, WM_CLOSE_CLIENT)) << "the run ended by itself";
+    const std::string log = testenv::ReadFileBytes(LogPath());
+    const size_t forced = log.find("] a download worker is still in a network call: the process is ended by force\r\n");
+    EXPECT_NE(forced, std::string::npos) << log;
+    EXPECT_NE(log.find("] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n", forced), std::string::npos) << log;
 }
 
 // A log that cannot be written costs the run nothing else: the report goes
