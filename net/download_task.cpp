@@ -467,7 +467,8 @@ void LogRequest(const CDownloadTask& task, int result, const CRequestReport& rep
     if (task.referer) line += L" (with a Referer)";
     line += L": " + std::wstring(DownloadResultName(result));
     line += report.status ? L", HTTP " + std::to_wstring(report.status) : std::wstring(L", no answer");
-    if (report.redirects) line += L" after " + std::to_wstring(report.redirects) + L" redirects";
+    if (report.redirects)
+        line += L" after " + std::to_wstring(report.redirects) + (report.redirects == 1 ? L" redirect" : L" redirects");
     line += L", " + std::to_wstring(report.bytes) + L" bytes, " + std::to_wstring(std::llround(ms)) + L" ms";
     Log(line);
 }
