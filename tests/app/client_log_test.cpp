@@ -47,13 +47,7 @@ void RemoveLogs()
     }
 }
 
-// Runs the client with arguments; its exit code, or -1 when it did not end in time.
-int RunClient(const std::wstring& arguments)
-{
-    DWORD exitCode = 0;
-    if (!testenv::RunAndWait(L"\"" + testenv::ClientExePath() + L"\" " + arguments, 20000, &exitCode)) return -1;
-    return int(exitCode);
-}
+using testenv::RunClientToEnd;
 
 class ClientLog : public ::testing::Test {
 protected:
@@ -73,7 +67,7 @@ protected:
 TEST_F(ClientLog, AReportRunSaysWhatItDidAndNothingThatTellsTheMachineApart)
 {
     settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "\r\n");
-    ASSERT_EQ(RunClient(L"/setupsucc /autorun"), 0);
+    ASSERT_EQ(RunClientToEnd(L"/setupsucc /autorun"), 0);
     const std::string log = testenv::ReadFileBytes(LogPath());
     const std::string stat = "http://" + SimHost() + "/ps.gif";
     const std::string said[] = {
@@ -159,7 +153,7 @@ TEST_F(ClientLog, AnUnwritableLogChangesNothingElse)
             WriteFile(held.Get(), "kept\r\n", 6, &written, nullptr);
         }
         sim::Reset();
-        EXPECT_EQ(RunClient(L"/setupsucc"), 0);
+        EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0);
         const std::string request = sim::Log(L"/ps.gif");
         EXPECT_EQ(std::count(request.begin(), request.end(), '\n'), 1) << request;
         held.Reset();
