@@ -118,6 +118,32 @@ TEST_F(ClientLog, ALinkInThePlatformsBrowserLeavesNeitherCookieNorPageInTheLog)
     for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }
 
+// Another run of the client may hold the log open to append to it (an
+// installer's report beside the running client): each appends its own lines
+// at the end, none overwrites the other's.
+TEST_F(ClientLog, RunsThatHoldTheLogOpenAppendBesideEachOther)
+{
+    settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "\r\n");
+    CUniqueHandle other(CreateFileW(LogPath().c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0,
+                                    nullptr));
+    ASSERT_TRUE(other);
+    DWORD written = 0;
+    WriteFile(other.Get(), "another run's first line\r\n", 26, &written, nullptr);
+    ASSERT_EQ(RunClientToEnd(L"/setupsucc"), 0);
+    WriteFile(other.Get(), "another run's last line\r\n", 25, &written, nullptr);
+    other.Reset();
+
+    const std::string log = testenv::ReadFileBytes(LogPath());
+    EXPECT_EQ(log.rfind("another run's first line\r\n", 0), 0u) << log;
+    const size_t start = log.find("] start: NimboPortico ");
+    const size_t end = log.find("] end: the report run is done (exit code 0)\r\n");
+    EXPECT_NE(start, std::string::npos) << log;
+    EXPECT_NE(end, std::string::npos) << log;
+    EXPECT_LT(start, end);
+    EXPECT_EQ(log.size() - log.rfind("another run's last line\r\n"), 25u) << log;
+}
+
 // A worker still caught in a network call past the stop's bound (a body
 // that stalls, read until its receive timeout) makes the end a forced one: the
 // log says so, and why the run was ending.
