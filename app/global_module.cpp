@@ -1,5 +1,7 @@
 #include "app/global_module.h"
 
+#include "base/log.h"
+
 namespace {
 CGlobalModule* g_app = nullptr;
 }
@@ -41,6 +43,13 @@ void CGlobalModule::OpenLoginScreen()
     formLogin.SetRect(&bounds);
     formLogin.Create();
     formLogin.ShowLoginScreen();
+    Log(L"screen opened: login screen");
+}
+
+void CGlobalModule::NoteEnd(const wchar_t* reason)
+{
+    const wchar_t* none = nullptr;
+    endReason_.compare_exchange_strong(none, reason);
 }
 
 void CGlobalModule::ReleaseQueuedForms()

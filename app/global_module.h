@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     // with the waiting text until the login page, which loads after that paint.
     void OpenLoginScreen();
 
+    // Why the client is ending, for the log; the first reason given stands.
+    // Any thread may give one.
+    void NoteEnd(const wchar_t* reason);
+    // Null while none was given.
+    const wchar_t* EndReason() const { return endReason_; }
+
     HINSTANCE hInstance = nullptr;
     wchar_t szTitle[100];
     wchar_t szWindowClass[100];
@@ -89,6 +96,7 @@ private:
     void InitSettings();
 
     std::wstring commandLine_;
+    std::atomic<const wchar_t*> endReason_{nullptr};
 };
 
 // The application object of this process (the last one constructed).

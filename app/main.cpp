@@ -2,17 +2,25 @@
 #include <ole2.h>
 
 #include "app/app_module.h"
+#include "app/client_log.h"
 #include "app/global_module.h"
 #include "app/run.h"
 #include "app/run_mode.h"
 #include "app/shared_window.h"
 #include "app/single_instance.h"
-#include "net/download_pool.h"
+#include "base/log.h"
 #include "browser/document_mode.h"
+#include "net/download_pool.h"
 #include "res/resource.h"
 #include "skin/skin_image.h"
 
 namespace {
+
+// The log comes first, so that every start says what it was, the ones that
+// end at once too.
+struct CStartLog {
+    CStartLog() { StartClientLog(GetCommandLineW()); }
+};
 
 // A closing client lets go of the mutex within this time.
 const unsigned kClosingClientWaitMs = 2000;
@@ -28,7 +36,7 @@ struct COneClientAtATime {
         HINSTANCE module = GetModuleHandleW(nullptr);
         wchar_t className[100] = {};
         LoadStringW(module, IDS_WINDOW_CLASS, className, ARRAYSIZE(className));
-        if (BringRunningClientForward(className)) ExitProcess(0);
+        if (BringRunningClientForward(className)) EndProcessNow(L"another client is running and was brought forward");
         // No client window answers: one still ending, or another program
         // holding the name. Never end without a word.
         if (instance.Acquire(kEndingClientWaitMs)) return;
@@ -36,7 +44,7 @@ struct COneClientAtATime {
         LoadStringW(module, IDS_APP_TITLE, title, ARRAYSIZE(title));
         const std::wstring text = std::wstring(title) + L"仍在运行但没有响应，暂时无法启动。请稍后再试。";
         MessageBoxW(nullptr, text.c_str(), L"提示", MB_OK | MB_ICONINFORMATION);
-        ExitProcess(0);
+        EndProcessNow(L"another client holds the one-client name and does not answer");
     }
     CSingleInstance instance;
 };
@@ -55,9 +63,10 @@ struct CDecodeLoginScreenEarly {
 
 }  // namespace
 
-// Constructed before wWinMain, in this order: the one-client check, the early
-// decoding of the login screen, the application object (which reads the
-// settings) and then the module.
+// Constructed before wWinMain, in this order: the log, the one-client check,
+// the early decoding of the login screen, the application object (which reads
+// the settings) and then the module.
+CStartLog g_startLog;
 COneClientAtATime g_oneClientAtATime;
 CDecodeLoginScreenEarly g_decodeLoginScreenEarly;
 CGlobalModule g_globalModule;
@@ -71,18 +80,19 @@ BOOL CALLBACK HideThreadWindow(HWND window, LPARAM)
     return TRUE;
 }
 
-// The client's end is bounded whatever a server does: its windows go at once,
-// the next start may begin, and a download worker still caught in a network
-// call does not keep the process.
+// The client's end is bounded whatever a server or the disk does: its windows
+// go at once, the next start may begin, and neither a download worker still
+// caught in a network call nor the log's last lines keep the process long.
 void EndClient(CGlobalModule& app, int exitCode)
 {
     EnumThreadWindows(GetCurrentThreadId(), HideThreadWindow, 0);
     g_oneClientAtATime.instance.Release();
-    if (app.pDownloadPool && !app.pDownloadPool->StopAll()) {
-        // Everything of ours is saved; without DLL notifications no lock that
-        // worker holds can stop the end.
-        TerminateProcess(GetCurrentProcess(), UINT(exitCode));
-    }
+    const bool workerCaught = app.pDownloadPool && !app.pDownloadPool->StopAll();
+    if (workerCaught) Log(L"a download worker is still in a network call: the process is ended by force");
+    LogClientEnd(app.EndReason() ? app.EndReason() : L"the login window was closed", exitCode);
+    // Everything of ours is saved; without DLL notifications no lock that
+    // worker holds can stop the end.
+    if (workerCaught) TerminateProcess(GetCurrentProcess(), UINT(exitCode));
 }
 
 }  // namespace

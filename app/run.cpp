@@ -80,6 +80,7 @@ int RunClient(RunMode mode, CAppModule& module)
     case RunMode::ShowDesktop:
         app.formLogin.CreateBare();
         ToggleDesktop();
+        app.NoteEnd(L"the desktop was toggled");
         PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
         return RunGuardedLoop(module, app);
     case RunMode::Normal:

@@ -3,6 +3,7 @@
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/version_check.h"
+#include "base/log.h"
 #include "res/resource.h"
 
 namespace {
@@ -45,6 +46,17 @@ bool LoginScreenUp(const CGlobalModule& app)
     return !app.closing && IsWindow(app.GetLoginHwnd()) && IsWindow(app.GetBackdropHwnd());
 }
 
+// The screen a window is, by its name in the log; null for the backdrop and
+// for the bare login window of the runs that show no screen.
+const wchar_t* ScreenName(const CGlobalModule& app, HWND window)
+{
+    if (app.pFormQQLogin && window == app.pFormQQLogin->GetHwnd()) return L"account popup";
+    if (app.pFormGame && window == app.pFormGame->GetHwnd()) return L"game window";
+    if (window == app.formUpdate.GetHwnd()) return L"update window";
+    if (window == app.GetLoginHwnd() && app.GetBackdropHwnd()) return L"login screen";
+    return nullptr;
+}
+
 // Another request of the same kind already waiting replaces this one.
 bool SupersededByQueued(UINT message)
 {
@@ -64,6 +76,7 @@ void OpenGameForm(CGlobalModule& app)
     game->MaximizeToWorkArea();
     ShowWindow(app.GetLoginHwnd(), SW_HIDE);
     ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
+    Log(L"screen opened: game window");
 }
 
 void OpenPopup(CGlobalModule& app, LPARAM kind)
@@ -77,6 +90,7 @@ void OpenPopup(CGlobalModule& app, LPARAM kind)
     popup->SetRect(&kPopupBounds);
     popup->Create(app.formLogin.GetPopupUrl(), kind);
     popup->CenterAndShowPopup();
+    Log(L"screen opened: account popup, " + std::wstring(PopupTitle(kind)));
 }
 
 // Another start of the client asked for the screen in use to come forward.
@@ -121,6 +135,8 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
         return 0;
     }
     if (OnUpdateMessage(app, message)) return 0;
+    if (message == WM_DESTROY)
+        if (const wchar_t* screen = ScreenName(app, window)) Log(L"screen closed: " + std::wstring(screen));
     if (message == WM_RELEASE_FORM) {
         g_releasePosted = false;
         if (g_dispatchDepth == 1) app.ReleaseQueuedForms();

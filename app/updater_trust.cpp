@@ -8,8 +8,11 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <cwchar>
 #include <memory>
 #include <vector>
+
+#include "base/log.h"
 
 namespace {
 
@@ -65,6 +68,21 @@ LONG VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const C
     return status;
 }
 
+// Whose signature was wanted, for the log.
+std::wstring RuleText(const CPublisherRule& rule)
+{
+    if (!rule.name.empty()) return L"the publisher named \"" + rule.name + L"\"";
+    if (!rule.subject.empty()) return L"the client's own publisher";
+    return L"any valid signature";
+}
+
+std::wstring StatusText(LONG status)
+{
+    wchar_t text[16];
+    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(status));
+    return text;
+}
+
 struct CStoreCloser {
     void operator()(void* store) const { CertCloseStore(store, 0); }
 };
@@ -114,16 +132,38 @@ std::wstring SignerSubject(const std::wstring& path)
     return subject;
 }
 
+const wchar_t* TrustVerdictName(TrustVerdict verdict)
+{
+    switch (verdict) {
+    case TRUST_OK:
+        return L"TRUST_OK";
+    case TRUST_INVALID:
+        return L"TRUST_INVALID";
+    case TRUST_REVOKED:
+        return L"TRUST_REVOKED";
+    case TRUST_OTHER_PUBLISHER:
+        return L"TRUST_OTHER_PUBLISHER";
+    default:
+        return L"TRUST_?";
+    }
+}
+
 TrustVerdict VerifyUpdater(const std::wstring& path, HANDLE file, const CPublisherRule& rule)
 {
     bool matches = false;
     LONG status = VerifyOnce(path, file, WTD_REVOKE_WHOLECHAIN, rule, &matches);
     // Offline, or a revocation server that is down, is no proof of revocation:
     // the signature is judged as it stands without the check.
-    if (status == CERT_E_REVOCATION_FAILURE || status == CRYPT_E_REVOCATION_OFFLINE ||
-        status == CRYPT_E_NO_REVOCATION_CHECK)
-        status = VerifyOnce(path, file, WTD_REVOKE_NONE, rule, &matches);
-    if (status == CRYPT_E_REVOKED || status == CERT_E_REVOKED) return TRUST_REVOKED;
-    if (status != ERROR_SUCCESS) return TRUST_INVALID;
-    return matches ? TRUST_OK : TRUST_OTHER_PUBLISHER;
+    const bool unchecked = status == CERT_E_REVOCATION_FAILURE || status == CRYPT_E_REVOCATION_OFFLINE ||
+                           status == CRYPT_E_NO_REVOCATION_CHECK;
+    if (unchecked) status = VerifyOnce(path, file, WTD_REVOKE_NONE, rule, &matches);
+    TrustVerdict verdict = matches ? TRUST_OK : TRUST_OTHER_PUBLISHER;
+    if (status == CRYPT_E_REVOKED || status == CERT_E_REVOKED)
+        verdict = TRUST_REVOKED;
+    else if (status != ERROR_SUCCESS)
+        verdict = TRUST_INVALID;
+    Log(L"updater trust: " + std::wstring(TrustVerdictName(verdict)) + L" (WinVerifyTrust " + StatusText(status) +
+        (unchecked ? L", revocation could not be checked" : L"") + L"; wanted: " +
+        RuleText(rule) + L")");
+    return verdict;
 }

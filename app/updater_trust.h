@@ -30,9 +30,13 @@ enum TrustVerdict {
     TRUST_OTHER_PUBLISHER,  // a valid signature of someone else
 };
 
+// "TRUST_OK" and so on, for the log.
+const wchar_t* TrustVerdictName(TrustVerdict verdict);
+
 // WinVerifyTrust with the Authenticode policy, no user interface and a check of
 // the whole chain's revocation, over the open file; a revocation server that
 // cannot be reached does not count against the signature. Then the publisher.
+// The verdict goes to the log.
 TrustVerdict VerifyUpdater(const std::wstring& path, HANDLE file, const CPublisherRule& rule);
 
 // The downloaded updater from its check until its process has started: opened

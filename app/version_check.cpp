@@ -17,6 +17,7 @@
 #include "app/text.h"
 #include "app/downloads.h"
 #include "app/updater_trust.h"
+#include "base/log.h"
 
 namespace {
 
@@ -98,15 +99,20 @@ bool StartUpdater(const std::wstring& path, DWORD* error)
 int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
 {
     CHeldFile file(path);
+    if (!file.IsOpen()) Log(L"updater refused: the downloaded file cannot be opened");
     if (!file.IsOpen() || VerifyUpdater(path, file.Get(), app.update.publisher) != TRUST_OK) {
         file.Release();
         DeleteFileW(path.c_str());
         return UPDATE_SIGNATURE_REFUSED;
     }
     DWORD error = 0;
-    if (!StartUpdater(path, &error)) return UpdateOutcomeOfStartError(error);
+    if (!StartUpdater(path, &error)) {
+        Log(L"updater not started: error " + std::to_wstring(error));
+        return UpdateOutcomeOfStartError(error);
+    }
     file.Release();
     IniWriteString(kVersion, L"lastUpgradeVer", app.remoteVersion, GetLastUpgradeIniPath());
+    app.NoteEnd(L"the updater was started");
     PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
     return UPDATE_STARTED;
 }
@@ -186,6 +192,7 @@ void OfferUpgrade(CGlobalModule& app)
         ShowLoginScreenAgain(app);
         return;
     }
+    Log(L"screen opened: update window, version " + version);
     StartUpdaterDownload();
 }
 
@@ -260,6 +267,7 @@ int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extr
         break;
     case TAG_INSTALL_STAT:
     case TAG_UNINSTALL_STAT:
+        app.NoteEnd(L"the report run is done");
         PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
         break;
     default:

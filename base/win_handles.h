@@ -67,9 +67,31 @@ public:
 
     void Enter() { EnterCriticalSection(&section_); }
     void Leave() { LeaveCriticalSection(&section_); }
+    CRITICAL_SECTION* Native() { return &section_; }
 
 private:
     CRITICAL_SECTION section_;
+};
+
+// A thread sleeps on it, under a section, until another wakes it. No kernel
+// object: a wake with nobody asleep costs next to nothing.
+class CConditionVariable {
+public:
+    CConditionVariable() { InitializeConditionVariable(&condition_); }
+    CConditionVariable(const CConditionVariable&) = delete;
+    CConditionVariable& operator=(const CConditionVariable&) = delete;
+
+    // With section entered; it is left while asleep. False when waitMs passed
+    // (a wake may also come for nothing: check what was waited for).
+    bool Wait(CCriticalSection& section, DWORD waitMs)
+    {
+        return SleepConditionVariableCS(&condition_, section.Native(), waitMs) != FALSE;
+    }
+    void WakeOne() { WakeConditionVariable(&condition_); }
+    void WakeAll() { WakeAllConditionVariable(&condition_); }
+
+private:
+    CONDITION_VARIABLE condition_;
 };
 
 class CLock {

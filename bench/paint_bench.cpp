@@ -2,6 +2,10 @@
 // opaque nine-grid background, the six buttons and the waiting text), against
 // one plain BitBlt of the same area. Both draw into the same 32-bit off-screen
 // bitmap; nine batches of rounds, min / median / max of their averages.
+//
+// Then what a log call costs the thread that makes it (a screen's, on its
+// message path): batches of calls with a request's line, the writer appending
+// each batch to a file in the temporary folder between them.
 
 #include <windows.h>
 
@@ -9,6 +13,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/system.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "res/resource.h"
 #include "skin/button.h"
 #include "skin/form.h"
@@ -19,6 +26,7 @@
 namespace {
 
 const int kWidth = 1241, kHeight = 680, kBatches = 9, kRounds = 100;
+const int kLogBatches = 200, kLogCalls = 100;
 
 double Now()
 {
@@ -36,6 +44,40 @@ Spread SpreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void MeasureLogCalls()
+{
+    const std::wstring folder = GetTempDir() + L"portico-log-bench\\";
+    CreateDirTree(folder.c_str());
+    SetLogFolder(folder);
+    const std::wstring line =
+        L"request tag 5 http://127.0.0.1:8080/ps.gif?…(212 chars): DOWNLOAD_OK, HTTP 200, 43 bytes, 12 ms";
+    Log(line);  // the writer thread starts with the first line
+    FlushLog(10000);
+    std::vector<double> averages, singles;
+    for (int batch = 0; batch < kLogBatches; ++batch) {
+        const double start = Now();
+        for (int i = 0; i < kLogCalls; ++i) Log(line);
+        averages.push_back((Now() - start) / kLogCalls * 1e9);
+        FlushLog(10000);
+        // One call alone, as a screen makes it: the first into an empty queue wakes the writer.
+        const double one = Now();
+        Log(line);
+        singles.push_back((Now() - one) * 1e9);
+        FlushLog(10000);
+    }
+    SetLogFolder(L"");
+    DeleteFileW((folder + L"Portico.log").c_str());
+    DeleteFileW((folder + L"Portico.log.1").c_str());
+    RemoveDirectoryW(folder.c_str());
+    const Spread average = SpreadOf(averages), single = SpreadOf(singles);
+    std::printf("log calls, %d batches of %d calls, and %d single calls: min / median / max\n", kLogBatches,
+                kLogCalls, kLogBatches);
+    std::printf("  a call within a batch (its average): %7.0f %7.0f %7.0f ns\n", average.min, average.median,
+                average.max);
+    std::printf("  a single call into an empty queue:   %7.0f %7.0f %7.0f ns\n", single.min, single.median,
+                single.max);
 }
 
 }  // namespace
@@ -109,5 +151,6 @@ int main()
     std::printf("  one plain BitBlt of the area:     %7.3f %7.3f %7.3f ms\n", blit.min, blit.median, blit.max);
     std::printf("  paint / blit:                     %7.2f %7.2f %7.2f   (goal <= 3)\n", ratio.min, ratio.median,
                 ratio.max);
+    MeasureLogCalls();
     return 0;
 }

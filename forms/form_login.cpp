@@ -1,5 +1,6 @@
 #include "forms/form_login.h"
 
+#include "app/client_log.h"
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/side_tasks.h"
@@ -300,6 +301,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) ShowWindow(app.pFormQQLogin->GetHwnd(), SW_MINIMIZE);
     } else if (control == &closeButton) {
         if (!AskToExit()) return false;
+        app.NoteEnd(L"the user closed the login screen");
         Close();
     } else if (control == &statusLabel) {
         if (!Contains(statusLabel.GetText(), L"异常")) return true;
@@ -314,13 +316,19 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
 
 LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_CLOSE) App().NoteEnd(L"asked to close by WM_CLOSE");
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     switch (message) {
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE_CLIENT:
+        App().NoteEnd(L"asked to close by WM_CLOSE_CLIENT");
         Close();
+        return 0;
+    case WM_ENDSESSION:
+        // The system may end the process any time once this returns.
+        if (wParam) LogClientEnd(L"Windows is ending the session", 0);
         return 0;
     case WM_LOAD_LOGIN_PAGE:
         LoadLoginPage();
@@ -335,6 +343,7 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     case WM_CONFIRM_EXIT:
         if (AskToExit()) {
+            App().NoteEnd(L"the user confirmed the exit");
             PostQuitMessage(0);
             Close();
         }

@@ -19,8 +19,10 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "net/stop_token.h"
 
@@ -322,7 +324,8 @@ private:
 
 // Reads the answer's body within the task's size cap and time: into the
 // target file, or, without one, to be thrown away.
-int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CStopToken& stop)
+int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CStopToken& stop,
+             unsigned long long& received)
 {
     const CDownloadLimits& limits = task.limits;
     const bool toFile = !task.filePath.empty();
@@ -336,7 +339,7 @@ int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CS
     if (toFile && !file.Create(task.filePath)) return DOWNLOAD_FILE_FAILED;
     CStallWatch stall(limits);
     char buffer[kReadBufferSize];
-    unsigned long long received = 0;
+    received = 0;
     while (!announced || received < length) {
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
         if (clock.Expired() || stall.Stalled(received)) return DOWNLOAD_TIMED_OUT;
@@ -405,7 +408,7 @@ HINTERNET CDownloadSession::Handle()
 namespace {
 
 int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& stop,
-                   std::unique_ptr<CExchange>& exchange)
+                   std::unique_ptr<CExchange>& exchange, CRequestReport& report)
 {
     CUrlParts url;
     if (!SplitUrl(task.url, url)) return DOWNLOAD_REQUEST_FAILED;
@@ -428,6 +431,8 @@ int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& s
         const CRefererHandOver* referer = redirects == 0 && task.referer ? &*task.referer : nullptr;
         const int sent = exchange->Send(session.Handle(), url, referer, task.limits, clock, stop, status);
         if (sent != DOWNLOAD_OK) return sent;
+        report.status = status;
+        report.redirects = redirects;
         std::wstring next;
         if (!RedirectTarget(exchange->request.Get(), status, current, next)) break;
         CUrlParts nextUrl;
@@ -443,15 +448,66 @@ int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& s
         if (name.empty()) return DOWNLOAD_FILE_FAILED;
         task.filePath = AddBackslash(task.filePath) + name;
     }
-    return ReadBody(exchange->request.Get(), task, clock, stop);
+    return ReadBody(exchange->request.Get(), task, clock, stop, report.bytes);
+}
+
+double NowMs()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return double(counter.QuadPart) * 1000 / double(frequency.QuadPart);
+}
+
+// One line for each request: the URL without its query, which carries the
+// machine's digests and what a page was given.
+void LogRequest(const CDownloadTask& task, int result, const CRequestReport& report, double ms)
+{
+    std::wstring line = L"request tag " + std::to_wstring(task.tag) + L" " + UrlForLog(task.url);
+    if (task.referer) line += L" (with a Referer)";
+    line += L": " + std::wstring(DownloadResultName(result));
+    line += report.status ? L", HTTP " + std::to_wstring(report.status) : std::wstring(L", no answer");
+    if (report.redirects)
+        line += L" after " + std::to_wstring(report.redirects) + (report.redirects == 1 ? L" redirect" : L" redirects");
+    line += L", " + std::to_wstring(report.bytes) + L" bytes, " + std::to_wstring(std::llround(ms)) + L" ms";
+    Log(line);
 }
 
 }  // namespace
 
-int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop)
+const wchar_t* DownloadResultName(int result)
 {
+    switch (result) {
+    case DOWNLOAD_OK:
+        return L"DOWNLOAD_OK";
+    case DOWNLOAD_STOPPED:
+        return L"DOWNLOAD_STOPPED";
+    case DOWNLOAD_NO_CONNECTION:
+        return L"DOWNLOAD_NO_CONNECTION";
+    case DOWNLOAD_REQUEST_FAILED:
+        return L"DOWNLOAD_REQUEST_FAILED";
+    case DOWNLOAD_BAD_RESPONSE:
+        return L"DOWNLOAD_BAD_RESPONSE";
+    case DOWNLOAD_FILE_FAILED:
+        return L"DOWNLOAD_FILE_FAILED";
+    case DOWNLOAD_READ_FAILED:
+        return L"DOWNLOAD_READ_FAILED";
+    case DOWNLOAD_WRITE_FAILED:
+        return L"DOWNLOAD_WRITE_FAILED";
+    case DOWNLOAD_TOO_LARGE:
+        return L"DOWNLOAD_TOO_LARGE";
+    case DOWNLOAD_TIMED_OUT:
+        return L"DOWNLOAD_TIMED_OUT";
+    default:
+        return L"DOWNLOAD_?";
+    }
+}
+
+int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop, CRequestReport* report)
+{
+    CRequestReport unused;
     std::unique_ptr<CExchange> exchange;
-    const int result = RequestAndRead(session, task, stop, exchange);
+    const int result = RequestAndRead(session, task, stop, exchange, report ? *report : unused);
     if (result != DOWNLOAD_OK && exchange) {
         exchange->GiveUp();
         session.GiveUp();
@@ -463,7 +519,11 @@ void RunTask(CDownloadSession& session, std::unique_ptr<CDownloadTask> task, CSt
 {
     if (task->callback) task->callback(task->context, task->tag, DOWNLOAD_EVENT_START, 0, 0);
     int result = DOWNLOAD_STOPPED;
-    if (!stop.IsSet()) result = PerformRequest(session, *task, stop);
+    CRequestReport report;
+    const double start = NowMs();
+    if (!stop.IsSet()) result = PerformRequest(session, *task, stop, &report);
+    // Before the done event, which may end the process.
+    LogRequest(*task, result, report, NowMs() - start);
     if (!stop.IsSet() && task->callback)
         task->callback(task->context, task->tag, DOWNLOAD_EVENT_DONE, result, reinterpret_cast<intptr_t>(task.get()));
     if ((stop.IsSet() || result != DOWNLOAD_OK) && !task->filePath.empty()) DeleteFileW(task->filePath.c_str());

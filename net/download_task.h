@@ -88,13 +88,25 @@ private:
     HINTERNET root_ = nullptr;
 };
 
+// How far a request came, whatever its result.
+struct CRequestReport {
+    DWORD status = 0;  // of the last answer; 0 when none came
+    int redirects = 0;
+    unsigned long long bytes = 0;  // of the body read
+};
+
 // Performs the request in session on the calling worker; rewrites
 // task.filePath to the final file path. Checks stop between steps.
-int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop);
+int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& stop,
+                   CRequestReport* report = nullptr);
 
-// What a worker does with a task it took: start event, the request, done event
-// (unless stopping), and no file left behind by a failed or stopped download.
+// What a worker does with a task it took: start event, the request, a line in
+// the log, done event (unless stopping), and no file left behind by a failed
+// or stopped download.
 void RunTask(CDownloadSession& session, std::unique_ptr<CDownloadTask> task, CStopToken& stop);
+
+// "DOWNLOAD_OK" and so on, for the log.
+const wchar_t* DownloadResultName(int result);
 
 // The file name a URL saves under: its last path segment without query or
 // fragment. Empty when that is no plain file name (empty, "." or "..", or a

@@ -63,6 +63,17 @@ TEST(ClientStartup, FirstStartCreatesTheSettingsFileAndClosesOnRequest)
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
     EXPECT_EQ(settings_file::Read(L"Install", L"InstallTime").size(), 19u);
     settings_file::Remove();
+
+    // The log of the run from its first line to its last.
+    const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+    const std::string said[] = {"start: NimboPortico 3.0.0.0, a normal run, switches: none\r\n",
+                                "] screen opened: login screen\r\n", "] screen closed: login screen\r\n",
+                                "] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n"};
+    size_t at = 0;
+    for (const std::string& text : said) {
+        at = log.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << " in order in\n" << log;
+    }
 }
 
 }  // namespace
@@ -94,12 +105,7 @@ private:
     PROCESS_INFORMATION process_ = {};
 };
 
-int RunToEnd(const std::wstring& arguments)
-{
-    DWORD exitCode = 1;
-    if (!testenv::RunAndWait(L"\"" + testenv::ClientExePath() + L"\" " + arguments, 20000, &exitCode)) return -1;
-    return int(exitCode);
-}
+using testenv::RunClientToEnd;
 
 TEST(OneClientAtATime, ASecondStartBringsTheRunningClientForwardAndCountsNothing)
 {
@@ -126,18 +132,21 @@ TEST(OneClientAtATime, ASecondStartBringsTheRunningClientForwardAndCountsNothing
         ShowWindow(login, SW_HIDE);
         ASSERT_TRUE(testenv::PumpUntil([&] { return !IsWindowVisible(login); }, 5000));
 
-        EXPECT_EQ(RunToEnd(L""), 0);
+        EXPECT_EQ(RunClientToEnd(L""), 0);
         EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(login) != FALSE; }, 5000));
-        EXPECT_EQ(RunToEnd(L"/autorun"), 0);
+        EXPECT_NE(testenv::ReadFileBytes(GetDataDir() + L"Portico.log")
+                      .find("] end: another client is running and was brought forward (exit code 0)\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(RunClientToEnd(L"/autorun"), 0);
         testenv::PumpUntil([] { return false; }, 300);
         EXPECT_EQ(first.Windows().size(), windows.size()) << "the second start made no windows of its own";
         EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");
 
         // The installer's and the shell's starts are not held back.
-        EXPECT_EQ(RunToEnd(L"/setupsucc"), 0);
+        EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0);
         const std::string log = sim::Log(L"/ps.gif");
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        EXPECT_EQ(RunToEnd(L"/ShowDeskTop"), 0);
+        EXPECT_EQ(RunClientToEnd(L"/ShowDeskTop"), 0);
     }
     // Once the first has gone, a start runs normally again.
     RunningClient next;
@@ -177,7 +186,7 @@ TEST(OneClientAtATime, ASecondStartBringsTheGameWindowBackFromTheTray)
     PostMessageW(game, WM_LBUTTONUP, 0, onTray);
     ASSERT_TRUE(testenv::PumpUntil([&] { return !IsWindowVisible(game); }, 5000));
 
-    EXPECT_EQ(RunToEnd(L""), 0);
+    EXPECT_EQ(RunClientToEnd(L""), 0);
     EXPECT_TRUE(testenv::PumpUntil([&] { return IsWindowVisible(game) != FALSE; }, 5000));
     settings_file::Remove();
 }
@@ -209,6 +218,9 @@ TEST(OneClientAtATime, ANameHeldWithoutAClientIsWaitedForThenExplained)
     EXPECT_TRUE(ended);
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(WindowsOf(process.dwProcessId).empty());
+    EXPECT_NE(testenv::ReadFileBytes(GetDataDir() + L"Portico.log")
+                  .find("] end: another client holds the one-client name and does not answer (exit code 0)\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ TEST_F(VersionCheck, OnlyTheExpectedPublishersUpdaterIsStarted)
         {"unsigned client, no setting", L"", L"", kOther, true},
         {"unsigned updater", L"", L"", kUnsigned, false},
     };
+    const CTestLog log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app_->update.publisher = UpdaterPublisherRule(c.ownSubject, c.setting);
@@ -264,6 +266,19 @@ TEST_F(VersionCheck, OnlyTheExpectedPublishersUpdaterIsStarted)
             ClickButton();
             EXPECT_TRUE(LoginScreenShown());
         }
+        // The log holds the verdict that decided, and the window's coming and going.
+        const std::vector<std::string> lines = log.Lines();
+        const auto verdicts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("updater trust: ", 0) == 0;
+        });
+        EXPECT_EQ(verdicts, 1);
+        const bool trusted = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("updater trust: TRUST_OK (WinVerifyTrust 0x00000000", 0) == 0;
+        });
+        EXPECT_EQ(trusted, c.started);
+        for (const char* screen : {"screen opened: update window, version 3.0.0.2", "screen closed: update window"})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), screen), lines.end()) << screen;
+        log.Clear();
         DeleteFileW(StandInLog().c_str());
         DeleteFileW(GetLastUpgradeIniPath().c_str());
     }

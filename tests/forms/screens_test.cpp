@@ -8,9 +8,11 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/global_module.h"
 #include "app/messages.h"
@@ -23,6 +25,7 @@
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
@@ -74,8 +77,18 @@ TEST_F(Screens, ACompletedLoginPageShowsTheScreenAndReportsActivityOnce)
     EXPECT_EQ(std::count(versions.begin(), versions.end(), '\n'), 1);
 }
 
+// The log's lines with text in them.
+std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return found;
+}
+
 TEST_F(Screens, EnteringTheGameOpensTheGameWindowAndReturningBringsTheLoginBack)
 {
+    const CTestLog log;
     CFormLogin& login = app_->formLogin;
     const std::wstring enter = sim::Url(L"/dqv/wd/play.html?wd_username=abc&wd_entergame=1&wd_server=12");
     EXPECT_EQ(SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), enter), VARIANT_TRUE);
@@ -137,6 +150,12 @@ TEST_F(Screens, EnteringTheGameOpensTheGameWindowAndReturningBringsTheLoginBack)
     GetWindowRect(login.GetHwnd(), &after);
     EXPECT_EQ(before.left, after.left);
     EXPECT_EQ(before.top, after.top);
+
+    // The log has the window's coming and going, and nothing of what the page gave it.
+    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> screens = {"screen opened: game window", "screen closed: game window"};
+    EXPECT_EQ(LinesWith(lines, "screen "), screens);
+    for (const char* page : {"wd_username", "wd_server", "play.html"}) EXPECT_EQ(LinesWith(lines, page).size(), 0u);
 }
 
 TEST_F(Screens, TheGameWindowAsksBeforeClosingAndCleansTheCacheOnceAtATime)
@@ -255,6 +274,7 @@ TEST_F(SlowCleanings, TheGameWindowClosesDuringACleaningWithoutWaitingForIt)
 
 TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
 {
+    const CTestLog log;
     CFormLogin& login = app_->formLogin;
     const std::string loginHost = LoginHost();
     const std::wstring qq = L"http://" + std::wstring(loginHost.begin(), loginHost.end()) + L"/qq?client_id=8357";
@@ -292,6 +312,13 @@ TEST_F(Screens, AccountPopupsOpenWithTheirTitleAndHandTheLoginBack)
     Pump();
     EXPECT_EQ(login.view.GetUrl(), before);
     EXPECT_NE(app_->pFormQQLogin, nullptr);
+
+    const std::vector<std::string> screens = {Utf8(L"screen opened: account popup, 帐号安全登录"),
+                                              "screen closed: account popup",
+                                              Utf8(L"screen opened: account popup, 微信扫码极速进入")};
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(LinesWith(lines, "screen "), screens);
+    for (const char* page : {"client_id", "qq_user", "appid"}) EXPECT_EQ(LinesWith(lines, page).size(), 0u);
 }
 
 // Fetches url through WinINet so that the URL cache holds it.

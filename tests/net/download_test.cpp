@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_log.h"
 
 namespace {
 
@@ -124,6 +126,31 @@ TEST_F(Download, StatusDecidesSuccessAndFailuresLeaveNoFile)
         EXPECT_EQ(testenv::FileExists(target), c.fileLeft);
         EXPECT_EQ(events.kinds.front(), DOWNLOAD_EVENT_START);
         EXPECT_EQ(events.kinds.back(), DOWNLOAD_EVENT_DONE);
+    }
+}
+
+// Each request is one line of the log: its tag, its URL without the query,
+// and how it ended, however it ended.
+TEST_F(Download, EachRequestIsOneLineOfTheLog)
+{
+    const CTestLog log;
+    const std::wstring host = sim::Host();
+    const std::string at = "request tag 0 http://" + std::string(host.begin(), host.end());
+    const std::pair<std::wstring, std::string> cases[] = {
+        {sim::Url(L"/_fault/large/1000/x?user=abc#top"),
+         at + "/_fault/large/1000/x?…(12 chars): DOWNLOAD_OK, HTTP 200, 1000 bytes, "},
+        {sim::Url(L"/_fault/status/404/x"), at + "/_fault/status/404/x: DOWNLOAD_BAD_RESPONSE, HTTP 404, 0 bytes, "},
+        {sim::Url(L"/_fault/redirect/x"), at + "/_fault/redirect/x: DOWNLOAD_OK, HTTP 200 after 1 redirect, "},
+        {sim::Url(L"/_fault/short/x"), at + "/_fault/short/x: DOWNLOAD_READ_FAILED, HTTP 200, "},
+        {L"http://127.0.0.1:1/ps.gif",
+         "request tag 0 http://127.0.0.1:1/ps.gif: DOWNLOAD_REQUEST_FAILED, no answer, 0 bytes, "},
+    };
+    for (const auto& c : cases) Run(c.first, File(L"logged.bin"));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << lines[i];
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex(" [0-9]+ ms$"))) << lines[i];
     }
 }
 

@@ -30,16 +30,8 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// A value of the decoded query in one logged request line; "<absent>" when missing.
-std::string QueryValue(const std::string& line, const std::string& key)
-{
-    const std::string query = line.substr(line.find("\"query\": {"));
-    const std::string marker = "\"" + key + "\": \"";
-    const size_t at = query.find(marker);
-    if (at == std::string::npos || at > query.find('}')) return "<absent>";
-    const size_t start = at + marker.size();
-    return query.substr(start, query.find('"', start) - start);
-}
+using sim::QueryValue;
+using testenv::RunClientToEnd;
 
 std::string OnlyLine(const std::string& log)
 {
@@ -113,19 +105,12 @@ protected:
         const std::wstring host = sim::Host();
         return std::string(host.begin(), host.end());
     }
-    // Runs the client with arguments; its exit code, or -1 when it did not end in time.
-    static int RunClient(const std::wstring& arguments)
-    {
-        DWORD exitCode = 0;
-        if (!testenv::RunAndWait(L"\"" + testenv::ClientExePath() + L"\" " + arguments, 20000, &exitCode)) return -1;
-        return int(exitCode);
-    }
 };
 
 TEST_F(BeaconRun, SetupSuccessReportsTheInstallationAndEnds)
 {
     WriteSettings(SimHost());
-    EXPECT_EQ(RunClient(L"/setupsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0);
     const std::string line = OnlyLine(sim::Log(L"/ps.gif"));
     const std::string guid = Narrow(settings_file::Read(L"Install", L"GUID"));
     EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9A-F]{32}"))) << guid;
@@ -143,12 +128,12 @@ TEST_F(BeaconRun, SetupSuccessReportsTheInstallationAndEnds)
 TEST_F(BeaconRun, OneInstallationKeepsOneGuidAcrossRunsAndBeacons)
 {
     WriteSettings(SimHost());
-    ASSERT_EQ(RunClient(L"/setupsucc"), 0);
+    ASSERT_EQ(RunClientToEnd(L"/setupsucc"), 0);
     const std::string guid = QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e4");
     EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9A-F]{32}"))) << guid;
 
     sim::Reset();
-    ASSERT_EQ(RunClient(L"/uninstallsucc"), 0);
+    ASSERT_EQ(RunClientToEnd(L"/uninstallsucc"), 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e4"), guid);
 
     sim::Reset();
@@ -171,7 +156,7 @@ TEST_F(BeaconRun, ANetBarMachineReportsItOnTheBeacon)
               ERROR_SUCCESS);
     RegCloseKey(key);
     WriteSettings(SimHost());
-    const int exitCode = RunClient(L"/setupsucc");
+    const int exitCode = RunClientToEnd(L"/setupsucc");
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kCafeKey);
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e6"), "1");
@@ -184,7 +169,7 @@ TEST_F(BeaconRun, MachineDigestIsThatOfTheWholeMachineText)
     const std::wstring machineText = this_machine::MachineText();
     ASSERT_NE(machineText, this_machine::FirstAdapterAddress());
     WriteSettings(SimHost());
-    ASSERT_EQ(RunClient(L"/setupsucc"), 0);
+    ASSERT_EQ(RunClientToEnd(L"/setupsucc"), 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e5"), Narrow(Md5Hex(machineText)))
         << "machine text " << Narrow(machineText);
 
@@ -197,7 +182,7 @@ TEST_F(BeaconRun, MachineDigestIsThatOfTheWholeMachineText)
     RegSetValueExW(key, L"rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
     RegCloseKey(key);
     sim::Reset();
-    const int exitCode = RunClient(L"/setupsucc");
+    const int exitCode = RunClientToEnd(L"/setupsucc");
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\NimboPortico.exe");
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e5"), Narrow(Md5Hex(machineText)));
@@ -256,15 +241,15 @@ TEST_F(BeaconRun, LinksCarryTheAdapterDigestAsTheirCookie)
 TEST_F(BeaconRun, InstallTypeOneIsReportedAsItsOwnKind)
 {
     WriteSettings(SimHost(), "[Install]\r\nInstallType=1\r\n");
-    EXPECT_EQ(RunClient(L"/setupsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "at"), "3");
 }
 
 TEST_F(BeaconRun, AnUnreachableStatisticsHostStillEndsTheRun)
 {
     WriteSettings("127.0.0.1:1");
-    EXPECT_EQ(RunClient(L"/setupsucc"), 0);
-    EXPECT_EQ(RunClient(L"/uninstallsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/uninstallsucc"), 0);
 }
 
 // The installer's and the uninstaller's report runs against answers that never
@@ -275,8 +260,8 @@ TEST_F(BeaconRun, AnswersWithoutEndStillEndTheRunsAndLeaveNoFile)
     for (const std::wstring& file : files) DeleteFileW(file.c_str());  // left by clients before this one
     for (const char* fault : {"/_fault/endless", "/_fault/huge-length"}) {
         WriteSettings(SimHost() + fault);
-        EXPECT_EQ(RunClient(L"/setupsucc"), 0) << fault;
-        EXPECT_EQ(RunClient(L"/uninstallsucc"), 0) << fault;
+        EXPECT_EQ(RunClientToEnd(L"/setupsucc"), 0) << fault;
+        EXPECT_EQ(RunClientToEnd(L"/uninstallsucc"), 0) << fault;
         for (const std::wstring& file : files) EXPECT_FALSE(testenv::FileExists(file)) << fault;
     }
     EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
@@ -286,7 +271,7 @@ TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)
 {
     const std::string today = Narrow(FormatLocalTime(L"%Y-%m-%d"));
     WriteSettings(SimHost(), "[Install]\r\nInstallTime=" + today + " 08:00:00\r\n[Common]\r\nRunCount=4\r\n");
-    EXPECT_EQ(RunClient(L"/uninstallsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/uninstallsucc"), 0);
     const std::string line = OnlyLine(sim::Log(L"/ps.gif"));
     EXPECT_EQ(QueryValue(line, "e7"), "1");
     EXPECT_EQ(QueryValue(line, "at"), "6");
@@ -295,11 +280,11 @@ TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)
 
     WriteSettings(SimHost(), "[Install]\r\nInstallTime=2020-01-01 08:00:00\r\n");
     sim::Reset();
-    EXPECT_EQ(RunClient(L"/uninstallsucc"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/uninstallsucc"), 0);
     EXPECT_EQ(QueryValue(OnlyLine(sim::Log(L"/ps.gif")), "e7"), "2");
 
     sim::Reset();
-    EXPECT_EQ(RunClient(L"/ShowDeskTop"), 0);
+    EXPECT_EQ(RunClientToEnd(L"/ShowDeskTop"), 0);
     EXPECT_EQ(sim::Log(L"/ps.gif"), "");
     EXPECT_EQ(settings_file::Read(L"Common", L"RunCount"), L"1");  // the second file began without a count
 }

@@ -63,6 +63,18 @@ std::wstring Url(const std::wstring& pathAndQuery)
     return L"http://" + Host() + pathAndQuery;
 }
 
+std::string QueryValue(const std::string& line, const std::string& key)
+{
+    const size_t queryAt = line.find("\"query\": {");
+    if (queryAt == std::string::npos) return "<absent>";
+    const std::string query = line.substr(queryAt);
+    const std::string marker = "\"" + key + "\": \"";
+    const size_t at = query.find(marker);
+    if (at == std::string::npos || at > query.find('}')) return "<absent>";
+    const size_t start = at + marker.size();
+    return query.substr(start, query.find('"', start) - start);
+}
+
 bool Get(const std::wstring& url, std::string* body)
 {
     return Request(L"GET", url, std::string(), body);

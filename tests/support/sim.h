@@ -14,6 +14,10 @@ bool Get(const std::wstring& url, std::string* body = nullptr);
 // A GET as WinINet makes it by default, through the URL cache; the body is read and dropped.
 void FetchThroughUrlCache(const std::wstring& url);
 
+// A value of the decoded query in one line of the request log; "<absent>" when
+// it has none.
+std::string QueryValue(const std::string& line, const std::string& key);
+
 // Control requests: the request log (JSON lines, optionally only one path),
 // clearing it, and setting the bytes a path serves.
 std::string Log(const std::wstring& path = std::wstring());

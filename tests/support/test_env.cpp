@@ -102,6 +102,13 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
     return ended;
 }
 
+int RunClientToEnd(const std::wstring& arguments, DWORD timeoutMs)
+{
+    DWORD exitCode = 1;
+    if (!RunAndWait(L"\"" + ClientExePath() + L"\" " + arguments, timeoutMs, &exitCode)) return -1;
+    return int(exitCode);
+}
+
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();

@@ -38,6 +38,9 @@ bool WaitForEnd(HANDLE process, DWORD timeoutMs, DWORD* exitCode = nullptr);
 // Starts a process and waits for it; false when it could not start or did not
 // end within timeoutMs (it is then terminated).
 bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCode);
+// Runs the client with arguments to its end, waiting up to timeoutMs; its exit
+// code, or -1 when it did not start or end in time.
+int RunClientToEnd(const std::wstring& arguments, DWORD timeoutMs = 20000);
 
 // Dispatches this thread's messages until condition holds or timeoutMs passed;
 // windows of this thread stay responsive to other threads meanwhile.
