@@ -122,7 +122,9 @@ TEST_F(LogFile, KeepsWithinItsLimitByMovingAFullFileAside)
     const int total = 500;  // about 25 KiB: several files' worth, in batches of every size
     for (int i = 0; i < total; ++i) {
         Log(Numbered(L"line ", i) + std::wstring(size_t(i % 7) * 3, L'.'));
-        if (i % 37 == 0) ASSERT_TRUE(FlushLog(kFlushWaitMs));
+        if (i % 37 == 0) {
+            ASSERT_TRUE(FlushLog(kFlushWaitMs));
+        }
     }
     ASSERT_TRUE(FlushLog(kFlushWaitMs));
 
