@@ -423,6 +423,11 @@ def fault_stall(h, arg, req):
     h.state.stop.wait(arg)
 
 
+def fault_delay(h, arg, req):
+    if not h.state.stop.wait(arg / 1000.0):
+        h.send(h.state.respond(req))
+
+
 def fault_slow(h, arg, req):
     body, ctype = h.state.content(req)
     send_head(h, 200, ctype, len(body))
@@ -509,6 +514,7 @@ FAULTS = {
     "long": (fault_long, 100, "send ARG bytes more than Content-Length, then close"),
     "reset": (fault_reset, None, "read the request, then reset the connection (RST)"),
     "stall": (fault_stall, 3600, "send headers and half the body, then hold ARG seconds"),
+    "delay": (fault_delay, 5000, "hold ARG ms, then the normal answer"),
     "slow": (fault_slow, 250, "send the body in ~20 pieces, ARG ms apart"),
     "large": (fault_large, 10 * 1024 * 1024, "ARG bytes, byte i = i % 251, streamed"),
     "huge-headers": (fault_huge_headers, 64 * 1024, "about ARG bytes of extra headers"),
@@ -742,28 +748,66 @@ def help_text():
     return HELP % {"game": GAME, "faults": rows}
 
 
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # One line for the scripts that start the simulator, not usage and message.
+        self.exit(2, "%s: %s\n" % (self.prog, message))
+
+
+def port_number(text):
+    if not text.isdigit() or int(text) > 65535:
+        raise argparse.ArgumentTypeError("%r is not a port number (0 to 65535)" % text)
+    return int(text)
+
+
+def preset_fault(text):
+    """'/P=MODE[/N]' -> (path, (mode, arg)), as /_sim/fault sets it."""
+    path, _, spec = text.rpartition("=")
+    mode, _, arg = spec.partition("/")
+    if not path.startswith("/") or mode not in FAULTS or (arg and not arg.isdigit()):
+        raise argparse.ArgumentTypeError("%r is not /PATH=MODE[/N]; modes: %s"
+                                         % (text, " ".join(FAULTS)))
+    return path, (mode, int(arg) if arg else None)
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         description=__doc__.split("\n")[0] + " Prints 'PORT <n>' once listening.",
         epilog=help_text(), formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--port", type=int, default=0, help="port to bind (default 0: any free)")
+    parser.add_argument("--port", type=port_number, default=0,
+                        help="port to bind (default 0: any free)")
     parser.add_argument("--port-file", metavar="F", help="also write the port number to F")
     parser.add_argument("--log", metavar="F", help="also append the request log to F")
     parser.add_argument("--host-name", metavar="NAME",
                         help="host used in generated links (default 127.0.0.1:<port>)")
+    parser.add_argument("--fault", metavar="/P=M[/N]", type=preset_fault, action="append",
+                        default=[], help="fault M (ARG N) for /P from the start; repeatable")
     parser.add_argument("--verbose", action="store_true", help="access log on stderr")
     opts = parser.parse_args(argv)
 
+    def fail(what, error):
+        parser.exit(1, "%s: %s: %s\n" % (parser.prog, what, error.strerror or error))
+
     Handler.verbose = opts.verbose
-    server = Server(("127.0.0.1", opts.port), Handler)
+    try:
+        server = Server(("127.0.0.1", opts.port), Handler)
+    except OSError as error:
+        fail("cannot listen on 127.0.0.1:%d" % opts.port, error)
     port = server.server_address[1]
-    server.state = State(opts.log)
+    try:
+        server.state = State(opts.log)
+    except OSError as error:
+        fail("cannot open the log file " + opts.log, error)
     server.state.host = opts.host_name or "127.0.0.1:%d" % port
+    server.state.faults.update(opts.fault)
     if opts.port_file:
         tmp = opts.port_file + ".tmp"
-        with open(tmp, "w") as f:
-            f.write("%d\n" % port)
-        os.replace(tmp, opts.port_file)
+        try:
+            with open(tmp, "w") as f:
+                f.write("%d\n" % port)
+            os.replace(tmp, opts.port_file)
+        except OSError as error:
+            fail("cannot write the port file " + opts.port_file, error)
 
     stop = server.state.stop
     for sig in (signal.SIGTERM, signal.SIGINT):

@@ -404,7 +404,7 @@ class CommandLineTest(unittest.TestCase):
         if HERE not in sys.path:
             sys.path.insert(0, HERE)
         import sim
-        for word in list(sim.FAULTS) + ["--port", "--port-file", "--log", "--host-name",
+        for word in list(sim.FAULTS) + ["--port", "--port-file", "--log", "--host-name", "--fault",
                                         "/_sim/log", "/_sim/reset", "/_sim/file",
                                         "/_sim/fault", "/_fault/", "PUT", "DELETE"]:
             self.assertIn(word, out)
@@ -425,6 +425,64 @@ class CommandLineTest(unittest.TestCase):
                 entries = [json.loads(line) for line in f]
             self.assertEqual([(e["path"], e["query"]) for e in entries],
                              [("/dqv/wd/index.html", {}), ("/ps.gif", {"n": "张"})])
+
+
+class PresetFaultTest(SimTestCase):
+    args = ("--fault", "/Tovra/dqv/official/app.ini=delay/1500", "--fault", "/ps.gif=status/503")
+
+    def test_faults_set_from_the_command_line(self):
+        with self.sim.send("/Tovra/dqv/official/app.ini") as sock:
+            sock.settimeout(0.5)
+            self.assertRaises(socket.timeout, sock.recv, 4096)
+            sock.settimeout(TIMEOUT)
+            data = b""
+            while not data.endswith(APP_INI):
+                chunk = sock.recv(4096)
+                self.assertTrue(chunk, "the connection closed before the answer")
+                data += chunk
+        self.assertEqual(parse_response(data)[::2], (200, APP_INI))
+        self.assertEqual(self.sim.get("/ps.gif")[0], 503)
+        self.assertEqual(self.sim.get("/web/ajax70")[0], 200)
+
+
+class BadStartTest(unittest.TestCase):
+    """What a script starting the simulator wrongly is told: one line, no port."""
+
+    def run_sim(self, *args):
+        done = subprocess.run([sys.executable, SIM] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+    def test_each_bad_start_is_one_line_and_fails(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, tmp)
+        missing = os.path.join(tmp, "missing")
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = str(taken.getsockname()[1])
+        cases = [
+            # arguments, exit code, words of the line
+            (["--port", "http"], 2, "--port"),
+            (["--port", "65536"], 2, "--port"),
+            (["--port", "-1"], 2, "--port"),
+            (["--colour"], 2, "--colour"),
+            (["--log"], 2, "--log"),
+            (["--fault", "/x=bogus"], 2, "--fault"),
+            (["--fault", "x=delay"], 2, "--fault"),
+            (["--fault", "/x=delay/soon"], 2, "--fault"),
+            (["--port", port], 1, "127.0.0.1:" + port),
+            (["--log", os.path.join(missing, "log.jsonl")], 1, "log.jsonl"),
+            (["--log", tmp], 1, tmp),
+            (["--port-file", os.path.join(missing, "port")], 1, missing),
+        ]
+        for args, code, words in cases:
+            with self.subTest(args=args):
+                status, out, err = self.run_sim(*args)
+                self.assertEqual((status, out), (code, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("sim.py: ") and words in err, err)
 
 
 if __name__ == "__main__":
