@@ -6,10 +6,13 @@
 //   poster wait ROLE [MS]                   until a window of ROLE is visible; prints "x y w h"
 //   poster gone ROLE [MS]                   until no window of ROLE is visible
 //   poster post ROLE MESSAGE [WPARAM [LPARAM]]
-//   poster menu [MS]                        until a drop-down menu is up
+//   poster menu [MS]                        until a drop-down menu is up; prints "x y w h"
+//   poster area                             prints the work area, "x y w h"
+//   poster measure FACE HEIGHT TEXT         prints "w h", TEXT's size in that font
 //
 // ROLE is backdrop, login, popup or game. Exit code 0 when done, 1 when the
-// window did not come (or go) in time, 2 on a usage error.
+// window did not come (or go) in time, 2 on a usage error. A text is measured
+// as the client's labels draw it, so the demo can tell texts on the screen apart.
 
 #include <windows.h>
 
@@ -105,17 +108,43 @@ bool ParseNumber(const wchar_t* text, unsigned long long* value)
     return end != text && *end == L'\0';
 }
 
-void PrintRect(HWND window)
+void PrintRect(const RECT& r)
 {
-    RECT r = {};
-    GetWindowRect(window, &r);
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     std::fflush(stdout);
 }
 
+void PrintRect(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    PrintRect(r);
+}
+
+// The size DrawTextW gives TEXT in the font a label creates for FACE and HEIGHT.
+bool Measure(const wchar_t* face, int height, const wchar_t* text, SIZE* size)
+{
+    const HFONT font = CreateFontW(height, 0, 0, 0, 0, FALSE, FALSE, FALSE, 0, 0, 0, 0, FF_SWISS, face);
+    const HDC dc = GetDC(nullptr);
+    if (!font || !dc) {
+        if (font) DeleteObject(font);
+        if (dc) ReleaseDC(nullptr, dc);
+        return false;
+    }
+    const HGDIOBJ old = SelectObject(dc, font);
+    RECT box = {};
+    DrawTextW(dc, text, -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    *size = {box.right - box.left, box.bottom - box.top};
+    return true;
+}
+
 int Usage()
 {
-    std::fputs("usage: poster wait|gone ROLE [MS] | post ROLE MESSAGE [WPARAM [LPARAM]] | menu [MS]\n"
+    std::fputs("usage: poster wait|gone ROLE [MS] | post ROLE MESSAGE [WPARAM [LPARAM]] | menu [MS] | area |\n"
+               "       measure FACE HEIGHT TEXT\n"
                "ROLE: backdrop, login, popup, game\n",
                stderr);
     return 2;
@@ -136,7 +165,24 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring command = argv[1];
 
     if (command == L"menu") {
-        return WaitFor([] { return VisibleMenu() != nullptr; }, WaitArgument(argc, argv, 2)) ? 0 : 1;
+        HWND menu = nullptr;
+        if (!WaitFor([&] { return (menu = VisibleMenu()) != nullptr; }, WaitArgument(argc, argv, 2))) return 1;
+        PrintRect(menu);
+        return 0;
+    }
+    if (command == L"area") {
+        RECT work = {};
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return 1;
+        PrintRect(work);
+        return 0;
+    }
+    if (command == L"measure") {
+        unsigned long long height = 0;
+        SIZE size = {};
+        if (argc != 5 || !ParseNumber(argv[3], &height) || height == 0 || height > 1000) return Usage();
+        if (!Measure(argv[2], int(height), argv[4], &size)) return 1;
+        std::printf("%ld %ld\n", size.cx, size.cy);
+        return 0;
     }
     if (argc < 3) return Usage();
     const Role role = ParseRole(argv[2]);
