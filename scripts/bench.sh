@@ -4,14 +4,19 @@
 # of the size the figures were taken on.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/one-at-a-time.sh"
+hold_checkout bench.sh
+"$root/scripts/setup.sh"
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+fi
+require_display bench.sh
 "$root/scripts/build.sh" --target download_bench paint_bench startup_bench repetition_bench footprint_bench
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
-fi
-wineserver -p
+# What may outlive this script leaves the checkout's lock (descriptor 9) behind.
+wineserver -p 9>&-
 # Cold starts: the start-up benchmark asks for the system's file cache to be
 # dropped by creating a file, which this loop answers (as root only).
 drop_request="$root/build/bench-drop-cache"
@@ -21,7 +26,7 @@ if [ -w /proc/sys/vm/drop_caches ]; then
     ( while :; do
         if [ -e "$drop_request" ]; then sync; echo 3 > /proc/sys/vm/drop_caches; rm -f "$drop_request"; fi
         sleep 0.02
-      done ) &
+      done ) 9>&- &
     dropper=$!
     trap 'kill $dropper 2>/dev/null' EXIT
 fi
