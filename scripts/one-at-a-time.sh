@@ -8,7 +8,9 @@ hold_checkout() {
     mkdir -p "$root/build"
     lock="$root/build/.scripts.lock"
     exec 9>>"$lock"
-    if ! flock -n 9; then
+    # A second at most: a virtual display that xvfb-run ended holds the lock a
+    # moment after the script it ran is done.
+    if ! flock -w 1 9; then
         holder=$(cat "$lock.holder" 2>/dev/null || true)
         echo "$1: ${holder:-another script} is running in this checkout; wait for it to end, or use another clone" >&2
         exit 1
