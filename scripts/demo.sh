@@ -85,9 +85,13 @@ shows_text() {
     ink=${box%%x*}
     [ "$ink" -ge $(($5 - 5)) ] && [ "$ink" -le $(($5 + 5)) ]
 }
-# A drawn menu in the rectangle X Y W H of $png: light, where nothing drawn is black.
+# A menu drawn in the rectangle X Y W H of $png: a tenth of it at least differs
+# from $before, the screen before the menu opened (it may open over white).
+before="$demo/before.png"
 shows_menu() {
-    [ "$(convert "$png" -crop "${3}x${4}+$1+$2" -format '%[fx:mean > 0.5]' info: 2>/dev/null)" = 1 ]
+    changed=$(compare -metric AE -fuzz 10% "$before[${3}x${4}+$1+$2]" "$png[${3}x${4}+$1+$2]" null: 2>&1) ||
+        [ $? -eq 1 ] || return 1
+    [ "$changed" -ge $(($3 * $4 / 10)) ]
 }
 # TEXT's width as the client's labels draw it, in 宋体 of HEIGHT pixels.
 width_of() { ask measure 宋体 "$1" "$2" | cut -d' ' -f1; }
@@ -143,6 +147,7 @@ shot game-restored "the game window smaller than the work area" shows_game resto
 
 # The settings menu hangs under its button (the fifth from the right of the title bar).
 at_x=$((gx + gw - 149)) at_y=$((gy + 14))
+import -window root "$before"
 xdotool mousemove $at_x $at_y click 1
 set -- $(ask menu)
 [ $# -eq 4 ] || fail "the settings menu did not open"
@@ -158,12 +163,14 @@ xdotool mousemove $((gx + gw - 96)) $((gy + 14)) click 1
 poster gone game || fail "the game window did not go to the tray"
 at_x=$((screen_w - 300)) at_y=$((screen_h - 100))
 xdotool mousemove $at_x $at_y
+import -window root "$before"
 poster post game $WM_TRAY_NOTIFY $TRAY_ICON $WM_RBUTTONUP
 set -- $(ask menu)
 [ $# -eq 4 ] || fail "the tray menu did not open"
 [ "$1" -le $at_x ] && [ $at_x -le $(($1 + $3)) ] && [ "$2" -le $at_y ] && [ $at_y -le $(($2 + $4)) ] ||
     fail "the tray menu is at $*, not at the pointer at $at_x $at_y"
 shot tray-menu "the tray menu" shows_menu "$@"
+rm -f "$before"
 # Its first item of two, "打开", brings the game window back.
 xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 4)) click 1
 poster wait game 5000 >/dev/null || fail "打开 in the tray menu did not bring the game window back"
