@@ -40,6 +40,7 @@ rm -f "$demo/port"
     --log "$demo/requests.jsonl" --fault /dqv/wd/index.html=delay/5000 >/dev/null 9>&- &
 sim=$!
 trap 'kill $sim 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+# A trap alone would run and let the demo carry on.
 trap 'exit 1' INT TERM
 i=0
 while [ ! -s "$demo/port" ] && kill -0 $sim 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
@@ -55,11 +56,12 @@ printf '[Hosts]\r\nWebHost=%s\r\nLoginHost=%s\r\nGameHost=%s\r\nDownloadHost=%s\
     "$host" "$host" "$host" "$host" "$host" "$host" "$host" > "$data/Portico.ini"
 
 client="$root/build/bin/NimboPortico.exe"
+# Wine programs leave the lock too: the first one starts the wine server.
 poster() { wine "$root/build/bin/poster.exe" "$@" 9>&-; }
 # What the poster prints (a rectangle "x y w h", a size "w h"), as a line of Unix text.
 ask() { poster "$@" | tr -d '\r'; }
 # Window messages of the client (the values its windows answer to).
-WM_CLOSE=16 WM_LBUTTONUP=514 WM_RBUTTONUP=517
+WM_CLOSE=16 WM_RBUTTONUP=517
 WM_OPEN_GAME_FORM=1224 WM_CLOSE_CLIENT=1225 WM_TRAY_NOTIFY=1228 WM_OPEN_QQ_LOGIN_FORM=1231
 TRAY_ICON=156
 
