@@ -6,6 +6,7 @@
 
 #include <wrl/client.h>
 
+#include "base/log.h"
 #include "browser/com_values.h"
 
 using Microsoft::WRL::ComPtr;
@@ -473,6 +474,14 @@ void CBrowserView::OnNavigateError(const DISPPARAMS& params)
 {
     LONG status = 0;
     if (LongOf(Arg(params, 3), &status) && status == E_ABORT) return;
+    wchar_t code[16] = {};
+    wsprintfW(code, L"0x%08lX", static_cast<unsigned long>(status));
+    // Of the page's address only its server: the rest may be what the page made of the user.
+    std::wstring where = UrlForLog(TextOf(Arg(params, 1)));
+    const size_t host = where.find(L"://");
+    const size_t path = where.find(L'/', host == std::wstring::npos ? 0 : host + 3);
+    if (path != std::wstring::npos) where = where.substr(0, path) + L"/…";
+    Log(L"page not loaded: " + where + L" (status " + code + L")");
     Notify(WEBNOTIFY_NAVIGATE_ERROR);
     SetFlag(CancelFlagOf(Arg(params, 4)), true);  // no error page of the browser's own
 }

@@ -7,6 +7,7 @@
 #include "app/storage.h"
 #include "app/text.h"
 #include "app/version_check.h"
+#include "base/log.h"
 #include "res/resource.h"
 #include "stats/beacons.h"
 
@@ -146,6 +147,7 @@ void CFormLogin::LoadLoginPage()
     view.Create(nullptr, kViewParked, hwnd);
     view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
     view.blockPopups = true;
+    Log(L"login page: " + UrlForLog(App().GetLoginUrl()));
     view.Navigate(App().GetLoginUrl());
     view.FocusPage();
 }

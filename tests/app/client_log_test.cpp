@@ -144,6 +144,31 @@ TEST_F(ClientLog, RunsThatHoldTheLogOpenAppendBesideEachOther)
     EXPECT_EQ(log.size() - log.rfind("another run's last line\r\n"), 25u) << log;
 }
 
+// A host written as a URL still reaches its server, and a supporter can read
+// from the log what the client made of it and what became of the login page.
+TEST_F(ClientLog, ANormalRunSaysWhatItMadeOfAHostWrittenAsAUrlAndWhatBecameOfThePage)
+{
+    settings_file::Write("[Hosts]\r\nWebHost=http://" + SimHost() + "/\r\n");
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
+    EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/dqv/wd/index.html").empty(); }, 15000))
+        << "the login page was never asked for";
+    // Under Wine every page load fails once its answer is in.
+    testenv::PumpUntil([] { return testenv::ReadFileBytes(LogPath()).find("] page not loaded: ") != std::string::npos; },
+                       10000);
+    EXPECT_TRUE(testenv::CloseProcess(process, WM_CLOSE_CLIENT));
+
+    const std::string log = testenv::ReadFileBytes(LogPath());
+    const std::string page = "http://" + SimHost() + "/dqv/wd/index.html?…(";
+    for (const std::string& said : std::vector<std::string>{
+             "] start: NimboPortico ", "] hosts: WebHost=\"http://" + SimHost() + "/\" read as " + SimHost() +
+          ": written as a URL, its scheme and path are dropped\r\n",
+          "] screen opened: login screen\r\n", "] login page: " + page, "] page not loaded: http://" + SimHost() + "/… (status 0x",
+          "] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n"})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    EXPECT_EQ(log.find("http://http"), std::string::npos) << log;
+}
+
 // A worker still caught in a network call past the stop's bound (a body
 // that stalls, read until its receive timeout) makes the end a forced one: the
 // log says so, and why the run was ending.
