@@ -1,6 +1,10 @@
 // Who may update the client: the downloaded updater's Authenticode signature
-// must be intact, its chain trusted and not revoked, and its signer the
-// publisher the client expects.
+// must be intact and not revoked, its signer's chain must end in a root this
+// machine trusts for code signing, and its signer must be the publisher the
+// client expects. A client that expects nobody starts nothing.
+//
+// The chain is judged on its own beside WinVerifyTrust, because a platform's
+// own check may be lax about the root (Wine's lets any self-signed one pass).
 
 #include "app/updater_trust.h"
 
@@ -8,6 +12,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -34,19 +39,52 @@ std::wstring SimpleName(PCCERT_CONTEXT cert)
     return name;
 }
 
-bool SignerMatches(HANDLE stateData, const CPublisherRule& rule)
+bool SignerMatches(PCCERT_CONTEXT cert, const CPublisherRule& rule)
 {
-    if (rule.name.empty() && rule.subject.empty()) return true;
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(stateData);
-    CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain[0].pCert) return false;
-    PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
-    return rule.name.empty() ? SubjectText(cert) == rule.subject : SimpleName(cert) == rule.name;
+    if (!rule.keys.empty()) {
+        const std::wstring digest = PublicKeyDigest(cert);
+        return !digest.empty() && std::find(rule.keys.begin(), rule.keys.end(), digest) != rule.keys.end();
+    }
+    if (!rule.name.empty()) return SimpleName(cert) == rule.name;
+    return !rule.subject.empty() && SubjectText(cert) == rule.subject;
 }
 
-// One WinVerifyTrust pass; verdict of the signature alone, the publisher
-// judged from the same state.
-LONG VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const CPublisherRule& rule, bool* matches)
+// The signer's chain, built from the machine's stores and the certificates
+// the signature carries, under the Authenticode chain policy: it must end in a
+// trusted root and serve code signing. Revocation is WinVerifyTrust's part
+// (asking again would wait a second time for a revocation server that is down).
+// ERROR_SUCCESS, or why not.
+DWORD ChainVerdict(PCCERT_CONTEXT cert, const FILETIME* when)
+{
+    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+    CERT_CHAIN_PARA para = {};
+    para.cbSize = sizeof(para);
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = ARRAYSIZE(usages);
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!CertGetCertificateChain(nullptr, cert, const_cast<FILETIME*>(when), cert->hCertStore, &para, 0, nullptr,
+                                 &chain))
+        return GetLastError() ? GetLastError() : DWORD(CERT_E_CHAINING);
+    CERT_CHAIN_POLICY_PARA policy = {};
+    policy.cbSize = sizeof(policy);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    const BOOL judged = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status);
+    const DWORD error = judged ? status.dwError : (GetLastError() ? GetLastError() : DWORD(CERT_E_CHAINING));
+    CertFreeCertificateChain(chain);
+    return error;
+}
+
+struct CPass {
+    LONG status = ERROR_SUCCESS;  // WinVerifyTrust's
+    DWORD chain = ERROR_SUCCESS;  // the chain policy's, when the signature held
+    bool matches = false;
+};
+
+// One WinVerifyTrust pass; the chain and the publisher judged from the same
+// state, while the signer's certificate is at hand.
+CPass VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const CPublisherRule& rule)
 {
     WINTRUST_FILE_INFO fileInfo = {};
     fileInfo.cbStruct = sizeof(fileInfo);
@@ -61,19 +99,33 @@ LONG VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const C
     data.pFile = &fileInfo;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-    *matches = status == ERROR_SUCCESS && SignerMatches(data.hWVTStateData, rule);
+    CPass pass;
+    pass.status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
+    if (pass.status == ERROR_SUCCESS) {
+        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        PCCERT_CONTEXT cert = signer && signer->csCertChain > 0 ? signer->pasCertChain[0].pCert : nullptr;
+        if (!cert) {
+            pass.chain = DWORD(TRUST_E_NOSIGNATURE);
+        } else {
+            // As of the signature's time stamp when it has one, as WinVerifyTrust judged it.
+            const FILETIME& asOf = signer->sftVerifyAsOf;
+            pass.chain = ChainVerdict(cert, asOf.dwLowDateTime || asOf.dwHighDateTime ? &asOf : nullptr);
+            pass.matches = SignerMatches(cert, rule);
+        }
+    }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-    return status;
+    return pass;
 }
 
-// Whose signature was wanted, for the log.
+// Whose signature was wanted, for the log (never the digests themselves).
 std::wstring RuleText(const CPublisherRule& rule)
 {
+    if (!rule.keys.empty()) return L"a pinned signing key";
     if (!rule.name.empty()) return L"the publisher named \"" + rule.name + L"\"";
     if (!rule.subject.empty()) return L"the client's own publisher";
-    return L"any valid signature";
+    return L"nobody";
 }
 
 std::wstring StatusText(LONG status)
@@ -92,14 +144,58 @@ struct CMessageCloser {
 
 }  // namespace
 
-CPublisherRule UpdaterPublisherRule(const std::wstring& ownSubject, const std::wstring& setting)
+bool IsEmptyRule(const CPublisherRule& rule)
+{
+    return rule.name.empty() && rule.subject.empty() && rule.keys.empty();
+}
+
+std::vector<std::wstring> ParseKeyDigests(const std::wstring& setting)
+{
+    std::vector<std::wstring> digests;
+    std::wstring item;
+    for (size_t i = 0; i <= setting.size(); ++i) {
+        const wchar_t c = i < setting.size() ? setting[i] : L';';
+        if (c != L';' && c != L',') {
+            if (c != L' ' && c != L'\t') item += (c >= L'A' && c <= L'F') ? wchar_t(c - L'A' + L'a') : c;
+            continue;
+        }
+        if (!item.empty()) digests.push_back(item);
+        item.clear();
+    }
+    return digests;
+}
+
+CPublisherRule UpdaterPublisherRule(const std::wstring& ownSubject, const std::wstring& nameSetting,
+                                    const std::wstring& keySetting)
 {
     CPublisherRule rule;
-    if (!setting.empty())
-        rule.name = setting;
+    rule.keys = ParseKeyDigests(keySetting);
+    if (!rule.keys.empty()) return rule;
+    if (!nameSetting.empty())
+        rule.name = nameSetting;
     else
         rule.subject = ownSubject;
     return rule;
+}
+
+std::wstring PublicKeyDigest(PCCERT_CONTEXT cert)
+{
+    HCRYPTPROV provider = 0;
+    if (!cert || !CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return std::wstring();
+    BYTE digest[32] = {};
+    DWORD size = sizeof(digest);
+    const BOOL hashed = CryptHashPublicKeyInfo(provider, CALG_SHA_256, 0, X509_ASN_ENCODING,
+                                               &cert->pCertInfo->SubjectPublicKeyInfo, digest, &size);
+    CryptReleaseContext(provider, 0);
+    if (!hashed || size != sizeof(digest)) return std::wstring();
+    std::wstring text;
+    const wchar_t kHex[] = L"0123456789abcdef";
+    for (BYTE b : digest) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
 }
 
 std::wstring SignerSubject(const std::wstring& path)
@@ -143,6 +239,8 @@ const wchar_t* TrustVerdictName(TrustVerdict verdict)
         return L"TRUST_REVOKED";
     case TRUST_OTHER_PUBLISHER:
         return L"TRUST_OTHER_PUBLISHER";
+    case TRUST_NO_PUBLISHER:
+        return L"TRUST_NO_PUBLISHER";
     default:
         return L"TRUST_?";
     }
@@ -150,20 +248,24 @@ const wchar_t* TrustVerdictName(TrustVerdict verdict)
 
 TrustVerdict VerifyUpdater(const std::wstring& path, HANDLE file, const CPublisherRule& rule)
 {
-    bool matches = false;
-    LONG status = VerifyOnce(path, file, WTD_REVOKE_WHOLECHAIN, rule, &matches);
+    if (IsEmptyRule(rule)) {
+        Log(L"updater trust: TRUST_NO_PUBLISHER (this build knows no publisher: no updater may start)");
+        return TRUST_NO_PUBLISHER;
+    }
+    CPass pass = VerifyOnce(path, file, WTD_REVOKE_WHOLECHAIN, rule);
     // Offline, or a revocation server that is down, is no proof of revocation:
     // the signature is judged as it stands without the check.
-    const bool unchecked = status == CERT_E_REVOCATION_FAILURE || status == CRYPT_E_REVOCATION_OFFLINE ||
-                           status == CRYPT_E_NO_REVOCATION_CHECK;
-    if (unchecked) status = VerifyOnce(path, file, WTD_REVOKE_NONE, rule, &matches);
-    TrustVerdict verdict = matches ? TRUST_OK : TRUST_OTHER_PUBLISHER;
-    if (status == CRYPT_E_REVOKED || status == CERT_E_REVOKED)
+    const bool unchecked = pass.status == CERT_E_REVOCATION_FAILURE || pass.status == CRYPT_E_REVOCATION_OFFLINE ||
+                           pass.status == CRYPT_E_NO_REVOCATION_CHECK;
+    if (unchecked) pass = VerifyOnce(path, file, WTD_REVOKE_NONE, rule);
+    TrustVerdict verdict = pass.matches ? TRUST_OK : TRUST_OTHER_PUBLISHER;
+    if (pass.status == CRYPT_E_REVOKED || pass.status == CERT_E_REVOKED)
         verdict = TRUST_REVOKED;
-    else if (status != ERROR_SUCCESS)
+    else if (pass.status != ERROR_SUCCESS || pass.chain != ERROR_SUCCESS)
         verdict = TRUST_INVALID;
-    Log(L"updater trust: " + std::wstring(TrustVerdictName(verdict)) + L" (WinVerifyTrust " + StatusText(status) +
-        (unchecked ? L", revocation could not be checked" : L"") + L"; wanted: " +
-        RuleText(rule) + L")");
+    std::wstring text = L"updater trust: " + std::wstring(TrustVerdictName(verdict)) + L" (WinVerifyTrust " +
+                        StatusText(pass.status);
+    if (pass.status == ERROR_SUCCESS) text += L", chain " + StatusText(LONG(pass.chain));
+    Log(text + (unchecked ? L", revocation could not be checked" : L"") + L"; wanted: " + RuleText(rule) + L")");
     return verdict;
 }

@@ -105,6 +105,18 @@ int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
         DeleteFileW(path.c_str());
         return UPDATE_SIGNATURE_REFUSED;
     }
+    CUpdateState& update = app.update;
+    if (update.beforeStart) update.beforeStart();
+    {
+        CLock lock(update.lock);
+        if (update.cancelled) {
+            Log(L"updater not started: the update was cancelled");
+            file.Release();
+            DeleteFileW(path.c_str());
+            return UPDATE_IDLE;
+        }
+        update.starting = true;
+    }
     DWORD error = 0;
     if (!StartUpdater(path, &error)) {
         Log(L"updater not started: error " + std::to_wstring(error));
@@ -133,7 +145,13 @@ int OnUpdaterEvent(CGlobalModule& app, int event, int result, intptr_t extra)
         DeleteFileW(task.filePath.c_str());
         return 0;
     }
-    update.outcome = result == DOWNLOAD_OK ? LaunchUpdater(app, task.filePath) : UPDATE_DOWNLOAD_FAILED;
+    const int outcome = result == DOWNLOAD_OK ? LaunchUpdater(app, task.filePath) : UPDATE_DOWNLOAD_FAILED;
+    {
+        // A cancel that came meanwhile has closed the window: nothing to tell.
+        CLock lock(update.lock);
+        if (update.cancelled) return 0;
+        update.outcome = outcome;
+    }
     Nudge(app, WM_UPDATE_ENDED);
     return 0;
 }
@@ -145,6 +163,9 @@ void EndUpdate(CGlobalModule& app)
     CUpdateState& update = app.update;
     if (update.outcome == UPDATE_STARTED) return;  // the client is closing
     if (update.outcome == UPDATE_DOWNLOADING) {
+        CLock lock(update.lock);
+        // The updater's start has begun: its outcome follows, the client closes or says what failed.
+        if (update.starting) return;
         update.cancelled = true;
         // The worker removes it once it lets go; this covers a worker already done.
         DeleteFileW(GetUpdaterPath().c_str());
@@ -176,10 +197,15 @@ void OfferUpgrade(CGlobalModule& app)
         // Sized by the literal, so an empty setting copies nothing (GCC warns
         // about a copy from an empty literal that is never made).
         const std::wstring setting(PORTICO_UPDATER_PUBLISHER, ARRAYSIZE(PORTICO_UPDATER_PUBLISHER) - 1);
-        update.publisher = UpdaterPublisherRule(SignerSubject(self), setting);
+        const std::wstring keys(PORTICO_UPDATER_KEY_SHA256, ARRAYSIZE(PORTICO_UPDATER_KEY_SHA256) - 1);
+        update.publisher = UpdaterPublisherRule(SignerSubject(self), setting, keys);
         update.publisherKnown = true;
     }
     update.cancelled = false;
+    {
+        CLock lock(update.lock);
+        update.starting = false;
+    }
     update.received = 0;
     update.total = 0;
     update.progressPosted = false;
@@ -193,6 +219,14 @@ void OfferUpgrade(CGlobalModule& app)
         return;
     }
     Log(L"screen opened: update window, version " + version);
+    // No rule, no update: an unsigned build without a publisher setting would
+    // otherwise start whatever anyone signed.
+    if (IsEmptyRule(update.publisher)) {
+        Log(L"update not possible: this build knows no publisher whose updater it may start");
+        update.outcome = UPDATE_NO_PUBLISHER;
+        app.formUpdate.ShowNotice(UpdateNotice(UPDATE_NO_PUBLISHER));
+        return;
+    }
     StartUpdaterDownload();
 }
 
@@ -309,6 +343,8 @@ std::wstring UpdateNotice(int outcome)
         return L"没有获得管理员权限，更新未能开始。";
     case UPDATE_START_FAILED:
         return L"更新程序无法启动。";
+    case UPDATE_NO_PUBLISHER:
+        return L"此版本无法自动更新，请到官方网站下载最新版本。";
     default:
         return std::wstring();
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "net/download_task.h"
@@ -35,6 +36,7 @@ const int UPDATE_DOWNLOAD_FAILED = 3;
 const int UPDATE_SIGNATURE_REFUSED = 4;
 const int UPDATE_ELEVATION_REFUSED = 5;
 const int UPDATE_START_FAILED = 6;
+const int UPDATE_NO_PUBLISHER = 7;  // this build knows nobody whose updater may run
 
 struct CUpdateState {
     CCriticalSection lock;
@@ -42,12 +44,17 @@ struct CUpdateState {
     std::atomic<unsigned long long> received{0};
     std::atomic<unsigned long long> total{0};
     std::atomic<bool> progressPosted{false};
+    // Set under lock by a cancel, read under lock right before the updater's
+    // start, so a cancel that comes first always stops it.
     std::atomic<bool> cancelled{false};
+    bool starting = false;  // under lock: the start has begun and a cancel is too late
     std::atomic<int> outcome{UPDATE_IDLE};
     // Whose updater may run: worked out from this executable's own signature
     // and the build setting before the first download.
     CPublisherRule publisher;
     bool publisherKnown = false;
+    // Tests: runs on the worker after the check, right before the start is decided.
+    std::function<void()> beforeStart;
 };
 
 // Queues the remote version file, once per process.

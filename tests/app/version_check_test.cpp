@@ -19,6 +19,7 @@
 #include "app/version_check.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
+#include "tests/support/test_authority.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_log.h"
 
@@ -82,15 +83,19 @@ std::wstring StandInPath(const wchar_t* name)
     return testenv::ExeDirectory() + name;
 }
 
-const wchar_t kSigned[] = L"stand-in-signed.exe";        // Portico Test Signer
-const wchar_t kOther[] = L"stand-in-other.exe";          // Portico Other Publisher
+// Signed by certificates of the test authority, unless said otherwise.
+const wchar_t kSigned[] = L"stand-in-signed.exe";           // Portico Test Signer
+const wchar_t kOther[] = L"stand-in-other.exe";             // Portico Other Publisher
 const wchar_t kOfflineCrl[] = L"stand-in-offline-crl.exe";  // Portico Test Signer, another certificate
+const wchar_t kLookalike[] = L"stand-in-lookalike.exe";     // Portico Test Signer, self-signed
 const wchar_t kUnsigned[] = L"fake-browser\\TovraExplorer.exe";
+const wchar_t kOurs[] = L"CN=Portico Test Signer";
 
 class VersionCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(authority_.Added());
         sim::Reset();
         const std::wstring host = sim::Host();
         settings_file::Write("[Hosts]\r\nDownloadHost=" + std::string(host.begin(), host.end()) + "\r\n");
@@ -120,7 +125,7 @@ protected:
         app_->hInstance = GetModuleHandleW(nullptr);
         wcscpy(app_->szWindowClass, L"NimboPortico");
         RegisterSharedWindowClass(app_->hInstance, app_->szWindowClass);
-        app_->update.publisher = UpdaterPublisherRule(SignerSubject(StandInPath(kSigned)), L"");
+        app_->update.publisher = UpdaterPublisherRule(kOurs, L"");
         app_->update.publisherKnown = true;
     }
 
@@ -187,6 +192,8 @@ protected:
         return IniReadString(L"version", L"lastUpgradeVer", L"none", GetLastUpgradeIniPath());
     }
 
+    // Before anything builds a chain in this process.
+    const CTrustedTestAuthority authority_;
     std::unique_ptr<CGlobalModule> app_;
     HWND login_[2] = {};
     int count_ = 0;
@@ -218,47 +225,61 @@ TEST_F(VersionCheck, NewerVersionIsAnnouncedInstalledAndRecordedOnce)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-// Whose updater runs: the client's own publisher (the subject of the
-// certificate that signed it, which a renewed certificate keeps), the build
-// setting's instead when there is one, any valid signature for an unsigned
-// build without one; never an unsigned or altered file.
+// Whose updater runs, the whole way from the version file to the start: a
+// signature that holds, of a chain that ends in a trusted root, by the
+// client's own publisher (the subject of the certificate that signed it, which
+// a renewed certificate keeps), by the build setting's instead when there is
+// one, or by a pinned key when keys are set, whatever the subject. A client
+// that knows nobody starts nothing and never fetches the updater.
 TEST_F(VersionCheck, OnlyTheExpectedPublishersUpdaterIsStarted)
 {
-    if (!IsWine()) GTEST_SKIP() << "needs trusted test certificates on Windows";
-    const std::wstring ownSubject = SignerSubject(StandInPath(kSigned));
-    ASSERT_EQ(ownSubject, L"CN=Portico Test Signer");
+    if (!IsWine()) GTEST_SKIP() << "needs the test authority among the trusted roots on Windows";
+    ASSERT_EQ(SignerSubject(StandInPath(kSigned)), kOurs);
+    ASSERT_EQ(SignerSubject(StandInPath(kLookalike)), kOurs);
+    const std::wstring signedKey = StandInKeyDigest(L"signed"), otherKey = StandInKeyDigest(L"other");
+    ASSERT_EQ(signedKey.size(), 64u);
+    ASSERT_EQ(otherKey.size(), 64u);
     struct Case {
         const char* name;
         std::wstring ownSubject;  // empty: an unsigned client
         const wchar_t* setting;
+        std::wstring keys;
         const wchar_t* updater;
-        bool started;
+        int outcome;  // UPDATE_STARTED, or the failure shown
     } const cases[] = {
-        {"own publisher", ownSubject, L"", kSigned, true},
-        {"own publisher, renewed certificate", ownSubject, L"", kOfflineCrl, true},
-        {"another publisher", ownSubject, L"", kOther, false},
-        {"another publisher, setting names ours", ownSubject, L"Portico Test Signer", kOther, false},
-        {"setting names the other", ownSubject, L"Portico Other Publisher", kOther, true},
-        {"setting over our own subject", ownSubject, L"Portico Other Publisher", kSigned, false},
-        {"unsigned client, setting", L"", L"Portico Test Signer", kOther, false},
-        {"unsigned client, no setting", L"", L"", kOther, true},
-        {"unsigned updater", L"", L"", kUnsigned, false},
+        {"own publisher", kOurs, L"", L"", kSigned, UPDATE_STARTED},
+        {"own publisher, renewed certificate", kOurs, L"", L"", kOfflineCrl, UPDATE_STARTED},
+        {"self-signed look-alike of our subject", kOurs, L"", L"", kLookalike, UPDATE_SIGNATURE_REFUSED},
+        {"another publisher", kOurs, L"", L"", kOther, UPDATE_SIGNATURE_REFUSED},
+        {"another publisher, setting names ours", kOurs, L"Portico Test Signer", L"", kOther, UPDATE_SIGNATURE_REFUSED},
+        {"setting names the other", kOurs, L"Portico Other Publisher", L"", kOther, UPDATE_STARTED},
+        {"setting over our own subject", kOurs, L"Portico Other Publisher", L"", kSigned, UPDATE_SIGNATURE_REFUSED},
+        {"unsigned client, setting", L"", L"Portico Test Signer", L"", kOther, UPDATE_SIGNATURE_REFUSED},
+        {"unsigned client, setting, its publisher", L"", L"Portico Test Signer", L"", kSigned, UPDATE_STARTED},
+        {"unsigned client, no setting", L"", L"", L"", kSigned, UPDATE_NO_PUBLISHER},
+        {"unsigned updater", kOurs, L"", L"", kUnsigned, UPDATE_SIGNATURE_REFUSED},
+        {"pinned key", L"", L"", signedKey, kSigned, UPDATE_STARTED},
+        {"pinned keys, the second", kOurs, L"", L"00ff; " + otherKey + L" ;", kOther, UPDATE_STARTED},
+        {"pinned key over the name", kOurs, L"Portico Test Signer", otherKey, kSigned, UPDATE_SIGNATURE_REFUSED},
     };
     const CTestLog log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app_->update.publisher = UpdaterPublisherRule(c.ownSubject, c.setting);
+        app_->update.publisher = UpdaterPublisherRule(c.ownSubject, c.setting, c.keys);
+        sim::Reset();
         ASSERT_EQ(Offer("3.0.0.2", c.updater), L"检测到最新版本[3.0.0.2]，确认更新！");
         const std::wstring notice = OutcomeShown(15000);
-        if (c.started) {
+        if (c.outcome == UPDATE_STARTED) {
             EXPECT_EQ(notice, L"");
             EXPECT_EQ(Launched(10000), L"3\t/S\t/KTUPGRADE\n");
             EXPECT_EQ(Record(), L"3.0.0.2");
             DestroyWindow(app_->formUpdate.GetHwnd());
             ShowWindow(login_[0], SW_SHOWNA);
             ShowWindow(login_[1], SW_SHOWNA);
+            // The started updater stays where it ran; the next row must not find it.
+            EXPECT_TRUE(testenv::PumpUntil([] { return DeleteFileW(GetUpdaterPath().c_str()) != FALSE; }, 5000));
         } else {
-            EXPECT_EQ(notice, UpdateNotice(UPDATE_SIGNATURE_REFUSED));
+            EXPECT_EQ(notice, UpdateNotice(c.outcome));
             EXPECT_EQ(Launched(0), L"");
             EXPECT_EQ(Record(), L"none");
             EXPECT_FALSE(testenv::FileExists(GetUpdaterPath()));
@@ -266,22 +287,54 @@ TEST_F(VersionCheck, OnlyTheExpectedPublishersUpdaterIsStarted)
             ClickButton();
             EXPECT_TRUE(LoginScreenShown());
         }
-        // The log holds the verdict that decided, and the window's coming and going.
+        // Only a client that knows its publisher fetches the updater.
+        EXPECT_EQ(sim::Log(kUpdater).empty(), c.outcome == UPDATE_NO_PUBLISHER) << sim::Log(kUpdater);
+        // The log holds the verdict that decided (none when nobody is known),
+        // and the window's coming and going.
         const std::vector<std::string> lines = log.Lines();
         const auto verdicts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.rfind("updater trust: ", 0) == 0;
         });
-        EXPECT_EQ(verdicts, 1);
+        EXPECT_EQ(verdicts, c.outcome == UPDATE_NO_PUBLISHER ? 0 : 1);
         const bool trusted = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.rfind("updater trust: TRUST_OK (WinVerifyTrust 0x00000000", 0) == 0;
+            return line.rfind("updater trust: TRUST_OK (WinVerifyTrust 0x00000000, chain 0x00000000", 0) == 0;
         });
-        EXPECT_EQ(trusted, c.started);
+        EXPECT_EQ(trusted, c.outcome == UPDATE_STARTED);
+        const bool noPublisher = std::find(lines.begin(), lines.end(),
+                                           "update not possible: this build knows no publisher whose updater it "
+                                           "may start") != lines.end();
+        EXPECT_EQ(noPublisher, c.outcome == UPDATE_NO_PUBLISHER);
         for (const char* screen : {"screen opened: update window, version 3.0.0.2", "screen closed: update window"})
             EXPECT_NE(std::find(lines.begin(), lines.end(), screen), lines.end()) << screen;
         log.Clear();
         DeleteFileW(StandInLog().c_str());
         DeleteFileW(GetLastUpgradeIniPath().c_str());
     }
+}
+
+// A cancel that comes after the check but before the updater's process is
+// created stops the start: nothing runs, nothing is recorded, the client stays.
+TEST_F(VersionCheck, ACancelBeforeTheStartWins)
+{
+    if (!IsWine()) GTEST_SKIP() << "needs the test authority among the trusted roots on Windows";
+    const CTestLog log;
+    bool cancelled = false;
+    // On the worker, right before the start is decided: the user presses cancel
+    // (the window is the main thread's, which pumps meanwhile).
+    app_->update.beforeStart = [this, &cancelled] {
+        cancelled = SendMessageW(app_->formUpdate.GetHwnd(), WM_CLOSE, 0, 0) == 0 && !app_->formUpdate.GetHwnd();
+    };
+    ASSERT_EQ(Offer("3.0.0.2", kSigned), L"检测到最新版本[3.0.0.2]，确认更新！");
+    EXPECT_TRUE(testenv::PumpUntil([&] { return cancelled; }, 15000));
+    EXPECT_TRUE(testenv::PumpUntil([] { return !testenv::FileExists(GetUpdaterPath()); }, 5000));
+    testenv::PumpUntil([] { return false; }, 500);  // a start would have been recorded by now
+    EXPECT_EQ(Launched(1000), L"");
+    EXPECT_EQ(Record(), L"none");
+    EXPECT_EQ(g_closeRequests, 0);
+    EXPECT_EQ(app_->formUpdate.GetHwnd(), nullptr);
+    EXPECT_TRUE(LoginScreenShown());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "updater not started: the update was cancelled"), lines.end());
 }
 
 // A slow download, watched: the window stands centred in the work area, its
@@ -403,7 +456,7 @@ TEST_F(VersionCheck, NothingIsOfferedWhenTheVersionDoesNotApply)
 TEST(UpdateNotice, EachFailureHasItsOwnWords)
 {
     const int failures[] = {UPDATE_DOWNLOAD_FAILED, UPDATE_SIGNATURE_REFUSED, UPDATE_ELEVATION_REFUSED,
-                            UPDATE_START_FAILED};
+                            UPDATE_START_FAILED, UPDATE_NO_PUBLISHER};
     std::vector<std::wstring> texts;
     for (int outcome : failures) texts.push_back(UpdateNotice(outcome));
     for (const std::wstring& text : texts) EXPECT_FALSE(text.empty());
@@ -481,43 +534,96 @@ TEST(IsDottedVersion, AcceptsFourShortNumbersJoinedByDots)
     for (const Case& c : cases) EXPECT_EQ(IsDottedVersion(c.text), c.dotted) << testing::PrintToString(c.text);
 }
 
-TEST(UpdaterPublisherRule, TheSettingOverTheClientsOwnSubjectOverAnySignature)
+TEST(UpdaterPublisherRule, KeysOverTheSettingOverTheClientsOwnSubject)
 {
     const CPublisherRule own = UpdaterPublisherRule(L"CN=Us, O=Us Ltd", L"");
     EXPECT_EQ(own.subject, L"CN=Us, O=Us Ltd");
     EXPECT_EQ(own.name, L"");
+    EXPECT_FALSE(IsEmptyRule(own));
     const CPublisherRule named = UpdaterPublisherRule(L"CN=Us, O=Us Ltd", L"Them");
     EXPECT_EQ(named.name, L"Them");
     EXPECT_EQ(named.subject, L"");
-    const CPublisherRule any = UpdaterPublisherRule(L"", L"");
-    EXPECT_EQ(any.name + any.subject, L"");
+    const CPublisherRule pinned = UpdaterPublisherRule(L"CN=Us, O=Us Ltd", L"Them", L"AB12");
+    EXPECT_EQ(pinned.keys, std::vector<std::wstring>{L"ab12"});
+    EXPECT_EQ(pinned.name + pinned.subject, L"");
+    // An unsigned build without settings knows nobody; nor do settings of nothing but separators.
+    EXPECT_TRUE(IsEmptyRule(UpdaterPublisherRule(L"", L"")));
+    EXPECT_TRUE(IsEmptyRule(UpdaterPublisherRule(L"", L"", L" ; , ")));
 }
 
-TEST(VerifyUpdater, WantsAnIntactSignatureOfTheExpectedPublisher)
+TEST(ParseKeyDigests, SplitsOnSemicolonsAndCommasAndLowerCases)
 {
-    if (!IsWine()) GTEST_SKIP() << "needs trusted test certificates on Windows";
-    EXPECT_EQ(SignerSubject(StandInPath(kSigned)), L"CN=Portico Test Signer");
+    const std::wstring a(64, L'a'), b = std::wstring(63, L'0') + L'9';
+    struct Case {
+        std::wstring setting;
+        std::vector<std::wstring> digests;
+    } const cases[] = {
+        {L"", {}},
+        {L";,;", {}},
+        {a, {a}},
+        {std::wstring(64, L'A'), {a}},
+        {a + L";" + b, {a, b}},
+        {L" " + a + L" , " + b + L",", {a, b}},
+        {L"\t" + a + L";;" + b, {a, b}},
+        // A malformed item stays as written (lower-cased): it matches no key.
+        {L"xyz;" + a, {L"xyz", a}},
+        {L"a b", {L"ab"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseKeyDigests(c.setting), c.digests) << testing::PrintToString(c.setting);
+}
+
+// Each row through the real verify path: WinVerifyTrust, the chain against the
+// trusted roots, revocation, then the publisher. The test authority is trusted
+// for this test; the look-alike's self-signed root is not.
+TEST(VerifyUpdater, WantsAnIntactSignatureOfATrustedChainAndTheExpectedPublisher)
+{
+    if (!IsWine()) GTEST_SKIP() << "needs the test authority among the trusted roots on Windows";
+    const CTrustedTestAuthority authority;
+    ASSERT_TRUE(authority.Added());
+    EXPECT_EQ(SignerSubject(StandInPath(kSigned)), kOurs);
+    EXPECT_EQ(SignerSubject(StandInPath(kLookalike)), kOurs);
     EXPECT_EQ(SignerSubject(StandInPath(kOther)), L"CN=Portico Other Publisher");
     EXPECT_EQ(SignerSubject(StandInPath(kUnsigned)), L"");
     EXPECT_EQ(SignerSubject(L"C:\\nowhere\\missing.exe"), L"");
 
-    const CPublisherRule any, ours{L"", L"CN=Portico Test Signer"}, named{L"Portico Test Signer", L""},
-        prefix{L"Portico Test", L""};
+    CPublisherRule nobody, ours, named, prefix, pinned, pinnedOther, pinnedLookalike, pinnedBadly;
+    ours.subject = kOurs;
+    named.name = L"Portico Test Signer";
+    prefix.name = L"Portico Test";
+    pinned.keys = {StandInKeyDigest(L"other"), StandInKeyDigest(L"signed")};
+    pinnedOther.keys = {StandInKeyDigest(L"other")};
+    pinnedOther.subject = kOurs;  // the key decides, not the subject
+    pinnedLookalike.keys = {StandInKeyDigest(L"lookalike")};
+    pinnedBadly.keys = ParseKeyDigests(L"not a digest");
+    ASSERT_EQ(pinned.keys[1].size(), 64u);
     struct Case {
         const wchar_t* file;
         const CPublisherRule& rule;
         TrustVerdict verdict;
     } const cases[] = {
-        {kSigned, any, TRUST_OK},
         {kSigned, ours, TRUST_OK},
         {kSigned, named, TRUST_OK},
         {kSigned, prefix, TRUST_OTHER_PUBLISHER},
         {kOther, ours, TRUST_OTHER_PUBLISHER},
         {kOther, named, TRUST_OTHER_PUBLISHER},
-        {kOther, any, TRUST_OK},
+        // Our subject on a certificate no trusted root vouches for.
+        {kLookalike, ours, TRUST_INVALID},
+        {kLookalike, named, TRUST_INVALID},
+        {kLookalike, pinnedLookalike, TRUST_INVALID},
         // Its revocation list is on a server nobody answers at: no proof of revocation.
         {kOfflineCrl, ours, TRUST_OK},
-        {kUnsigned, any, TRUST_INVALID},
+        {kUnsigned, ours, TRUST_INVALID},
+        // A pinned key decides over the subject.
+        {kSigned, pinned, TRUST_OK},
+        {kOther, pinned, TRUST_OK},
+        {kSigned, pinnedOther, TRUST_OTHER_PUBLISHER},
+        {kOther, pinnedOther, TRUST_OK},
+        {kOfflineCrl, pinned, TRUST_OTHER_PUBLISHER},
+        {kSigned, pinnedBadly, TRUST_OTHER_PUBLISHER},
+        // Nobody known: nothing is even looked at.
+        {kSigned, nobody, TRUST_NO_PUBLISHER},
+        {kOther, nobody, TRUST_NO_PUBLISHER},
+        {kUnsigned, nobody, TRUST_NO_PUBLISHER},
     };
     for (const Case& c : cases) {
         const std::wstring path = StandInPath(c.file);
@@ -536,7 +642,7 @@ TEST(VerifyUpdater, WantsAnIntactSignatureOfTheExpectedPublisher)
     CloseHandle(handle);
     {
         CHeldFile file(tampered);
-        EXPECT_EQ(VerifyUpdater(tampered, file.Get(), any), TRUST_INVALID);
+        EXPECT_EQ(VerifyUpdater(tampered, file.Get(), ours), TRUST_INVALID);
     }
     DeleteFileW(tampered.c_str());
 }

@@ -17,6 +17,7 @@
 #include "app/version_check.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
+#include "tests/support/test_authority.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -342,6 +343,9 @@ HWND StandInScreen()
 
 TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
 {
+    // The package is signed by the test authority's "Portico Test Signer".
+    const CTrustedTestAuthority authority;
+    ASSERT_TRUE(authority.Added());
     ASSERT_NO_FATAL_FAILURE(InstallSilently());
     // The package's own version file, published as the next version.
     std::string versionFile = testenv::ReadFileBytes(PackageDir() + L"app.ini");
@@ -364,6 +368,8 @@ TEST_F(Installer, VersionCheckRunsTheWholeUpgradeOfTheInstalledClient)
     RegisterSharedWindowClass(app->hInstance, app->szWindowClass);
     app->formLogin.hwnd = StandInScreen();
     app->formBack.hwnd = StandInScreen();
+    app->update.publisher = UpdaterPublisherRule(L"CN=Portico Test Signer", L"");
+    app->update.publisherKnown = true;
     g_closeRequested = false;
     StartVersionCheck();
     EXPECT_EQ(testenv::AnswerBox(L"升级提醒", IDOK, 20000), L"检测到最新版本[3.0.0.1]，确认更新！");

@@ -105,6 +105,9 @@ protected:
         }
         app_->formLogin.hwnd = windows_[0];
         app_->formBack.hwnd = windows_[1];
+        // A publisher is known, so an offered upgrade goes on to its download.
+        app_->update.publisher = UpdaterPublisherRule(L"CN=Portico Test Signer", L"");
+        app_->update.publisherKnown = true;
     }
     void TearDown() override
     {
