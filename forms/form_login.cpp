@@ -354,7 +354,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         Close();
     } else if (control == &statusLabel) {
         if (!Contains(statusLabel.GetText(), L"异常")) return true;
-        // Asked for now, and waited for as patiently as a first load.
+        // A try the user asks for is made at once and starts the waits again.
         retryWaits.Reset();
         RequestLoginPage(L", the user tried again");
         statusLabel.SetText(kChecking, true);
