@@ -19,6 +19,7 @@
 
 namespace {
 
+using browsertest::SendBeforeNavigate2;
 using browsertest::SendNavigateComplete2;
 
 const wchar_t kNetworkError[] = L"检测到您的网络异常，点击这里重试！";
@@ -210,6 +211,28 @@ TEST_F(LoginRetry, ForgedTimerMessagesNeitherGiveUpALoadNorTryAgain)
     const std::string text = log_.Text();
     EXPECT_EQ(text.find("stopped"), std::string::npos) << text;
     EXPECT_EQ(text.find("tried again"), std::string::npos) << text;
+}
+
+// Behind the game window the login page is left alone; back from the game it
+// is loaded again, and timed, at once.
+TEST_F(LoginRetry, BehindTheGameWindowNothingIsTriedAndBackFromItThePageLoadsAgain)
+{
+    Open(20000, 800, 800);
+    ASSERT_TRUE(testenv::PumpUntil(
+        [&] { return log_.Text().find("login page: next try in 0.8 s\r\n") != std::string::npos; }, 10000));
+    auto top = loginscreens::TopBrowser(login().view);
+    SendBeforeNavigate2(login().view.EventSink(), top.Get(), sim::Url(L"/play?wd_entergame=1&wd_server=12"));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return app_->pFormGame != nullptr; }, 5000));
+    const size_t asked = PageRequestTimes().size();
+    Pump(2500);
+    EXPECT_EQ(PageRequestTimes().size(), asked) << "no try behind the game window";
+
+    CBrowserView& game = app_->pFormGame->view;
+    SendBeforeNavigate2(game.EventSink(), loginscreens::TopBrowser(game).Get(),
+                        sim::Url(L"/dqv/wd/index.html?wd_returnlogin=1"));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return app_->pFormGame == nullptr; }, 5000));
+    EXPECT_TRUE(testenv::PumpUntil([&] { return PageRequestTimes().size() > asked; }, 3000));
+    EXPECT_NE(log_.Text().find("login page, back from the game: http://"), std::string::npos) << log_.Text();
 }
 
 }  // namespace
