@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "base/log.h"
 
 namespace {
 
 // A window that does not answer within this time belongs to a client that is
 // hung or ending.
 const UINT kAnswerWaitMs = 1000;
+// How often a name held by an object of another type is tried again.
+const DWORD kSquattedNamePollMs = 100;
 
 struct CClientSearch {
     const wchar_t* className;
@@ -57,9 +60,27 @@ std::wstring InstanceMutexName()
 
 bool CSingleInstance::Acquire(unsigned waitMs)
 {
-    mutex_.Reset(CreateMutexW(nullptr, FALSE, InstanceMutexName().c_str()));
-    if (!mutex_) return true;  // without the mutex there is nothing to coordinate with
-    const DWORD result = WaitForSingleObject(mutex_.Get(), waitMs);
+    const std::wstring name = InstanceMutexName();
+    const DWORD start = GetTickCount();
+    bool logged = false;
+    while (!mutex_) {
+        mutex_.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (mutex_) break;
+        // Any program can create an event or a section under our name, or a
+        // mutex we may not open: the name is taken all the same, and running
+        // as if alone would make two clients.
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED) return true;  // nothing to coordinate with
+        if (!logged) {
+            Log(error == ERROR_INVALID_HANDLE ? L"the one-client name is held by an object that is no mutex"
+                                              : L"the one-client name is held by a mutex this user may not open");
+            logged = true;
+        }
+        if (GetTickCount() - start >= waitMs) return false;
+        Sleep(kSquattedNamePollMs);
+    }
+    const DWORD spent = GetTickCount() - start;
+    const DWORD result = WaitForSingleObject(mutex_.Get(), spent < waitMs ? waitMs - spent : 0);
     return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 

@@ -8,7 +8,9 @@
 // second normal start brings the running client forward instead of starting.
 class CSingleInstance {
 public:
-    // Waits up to waitMs for a client that is closing to let go.
+    // Waits up to waitMs for a client that is closing to let go. A name taken
+    // by an object of another type, or by a mutex this user may not open,
+    // counts as held: it is tried again until waitMs has passed.
     bool Acquire(unsigned waitMs);
     // Lets the next start begin while this client is still ending.
     void Release();

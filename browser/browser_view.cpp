@@ -333,6 +333,12 @@ void CBrowserView::Refresh()
     if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) browser->Refresh();
 }
 
+void CBrowserView::Stop()
+{
+    ComPtr<IWebBrowser2> browser;
+    if (SUCCEEDED(QueryControl(browser.ReleaseAndGetAddressOf()))) browser->Stop();
+}
+
 void CBrowserView::FocusPage()
 {
     ComPtr<IUnknown> control;

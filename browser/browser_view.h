@@ -101,6 +101,8 @@ public:
     bool Navigate(const std::wstring& url);
     std::wstring GetUrl() const { return currentUrl; }
     void Refresh();
+    // Ends the page's loading where it is: what has not come by now is not waited for.
+    void Stop();
     void FocusPage();
     // Keyboard and mouse messages for this window or its descendants go to the
     // control for accelerator translation; nonzero when the control consumed one.

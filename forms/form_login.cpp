@@ -21,6 +21,8 @@ const RECT kViewParked = {-1000, -1000, 0, 0};
 const RECT kViewPlace = {201, 135, 201 + 708, 135 + 435};
 const wchar_t kNetworkError[] = L"检测到您的网络异常，点击这里重试！";
 const wchar_t kChecking[] = L"正在检测您的网络环境，请稍后...";
+const UINT_PTR kPageTimerId = 1;
+const UINT_PTR kRetryTimerId = 2;
 
 struct CButtonLayout {
     CKTButton CFormLogin::*button;
@@ -39,6 +41,13 @@ const CButtonLayout kButtons[] = {
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return text.find(part) != std::wstring::npos;
+}
+
+std::wstring Seconds(DWORD ms)
+{
+    wchar_t text[32] = {};
+    wsprintfW(text, L"%lu.%lu s", static_cast<unsigned long>(ms / 1000), static_cast<unsigned long>(ms % 1000 / 100));
+    return text;
 }
 
 }  // namespace
@@ -70,6 +79,8 @@ bool IsPageKey(const MSG& msg, bool controlDown)
     if (controlDown && (key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return true;
     return key == VK_TAB || key == VK_RETURN || key == VK_DELETE;
 }
+
+CFormLogin::CFormLogin() : pageTimer_(kPageTimerId), retryTimer_(kRetryTimerId) {}
 
 bool CFormLogin::CreateBare()
 {
@@ -147,9 +158,42 @@ void CFormLogin::LoadLoginPage()
     view.Create(nullptr, kViewParked, hwnd);
     view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
     view.blockPopups = true;
-    Log(L"login page: " + UrlForLog(App().GetLoginUrl()));
-    view.Navigate(App().GetLoginUrl());
+    RequestLoginPage(L"");
     view.FocusPage();
+}
+
+void CFormLogin::RequestLoginPage(const wchar_t* why)
+{
+    const std::wstring url = App().GetLoginUrl();
+    Log(std::wstring(L"login page") + why + L": " + UrlForLog(url));
+    retryTimer_.Stop(hwnd);
+    view.Navigate(url);
+    pageTimer_.Start(hwnd, pageTimeoutMs);
+}
+
+void CFormLogin::OnLoginPageFailed()
+{
+    pageTimer_.Stop(hwnd);
+    ShowPageOrRetry(true);
+    // One failed load may bring more than one error (its frames): one try is planned for it.
+    if (retryTimer_.Running()) return;
+    const DWORD wait = retryWaits.Next();
+    retryTimer_.Start(hwnd, wait);
+    Log(L"login page: next try in " + Seconds(wait));
+}
+
+void CFormLogin::OnTimer(WPARAM id)
+{
+    // Behind the game window the page is left alone; the login screen loads it anew when it comes back.
+    const bool gameOpen = App().pFormGame != nullptr;
+    if (pageTimer_.Fired(hwnd, id)) {
+        view.Stop();
+        Log(L"login page: not loaded within " + Seconds(pageTimeoutMs) + L", stopped");
+        if (!gameOpen) OnLoginPageFailed();
+    } else if (retryTimer_.Fired(hwnd, id) && !gameOpen) {
+        // Quietly: the retry text stays until a load completes.
+        RequestLoginPage(L", tried again");
+    }
 }
 
 void CFormLogin::ShowPageOrRetry(bool error)
@@ -207,7 +251,7 @@ void CFormLogin::KeepAboveBackdrop()
 void CFormLogin::ReloadLoginPage()
 {
     returnedFromGame = true;
-    view.Navigate(App().GetLoginUrl());
+    RequestLoginPage(L", back from the game");
 }
 
 void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
@@ -224,7 +268,7 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
     case WEBNOTIFY_NAVIGATE_ERROR:
         if (gameOpen) break;
         if (!returnedFromGame) IniWriteString(L"Error", L"ErrorUrl", view.GetUrl());
-        ShowPageOrRetry(true);
+        OnLoginPageFailed();
         break;
     case WEBNOTIFY_BEFORE_NAVIGATE:
         if (gameOpen) {
@@ -235,6 +279,9 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
         break;
     case WEBNOTIFY_NAVIGATE_COMPLETE:
         if (gameOpen) break;
+        pageTimer_.Stop(hwnd);
+        retryTimer_.Stop(hwnd);
+        retryWaits.Reset();
         // The screen is up since the start, maybe moved by the user: only its middle changes.
         ShowPageOrRetry(false);
         if (!returnedFromGame) StartVersionCheck();
@@ -307,7 +354,9 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
         Close();
     } else if (control == &statusLabel) {
         if (!Contains(statusLabel.GetText(), L"异常")) return true;
-        view.Navigate(app.GetLoginUrl());
+        // A try the user asks for is made at once and starts the waits again.
+        retryWaits.Reset();
+        RequestLoginPage(L", the user tried again");
         statusLabel.SetText(kChecking, true);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
     } else {
@@ -334,6 +383,9 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     case WM_LOAD_LOGIN_PAGE:
         LoadLoginPage();
+        return 0;
+    case WM_TIMER:
+        OnTimer(wParam);
         return 0;
     case WM_SHOW_LOGIN_SCREEN:
         // While the game window is open the login screen stays hidden; the game

@@ -3,19 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "base/backoff.h"
 #include "browser/browser_view.h"
 #include "skin/button.h"
 #include "skin/form.h"
 #include "skin/image_control.h"
 #include "skin/label.h"
+#include "skin/window_timer.h"
 
 // The login screen's window: colour-keyed over the backdrop, with the platform's
 // login page in the middle, four link buttons, minimise and close. It watches
 // every navigation of its page and decides what happens next. In the run modes
 // without a user interface it is a bare hidden window that only receives the
 // close request.
+//
+// The page never keeps the screen waiting: a load that has not completed within
+// pageTimeoutMs is stopped and the retry text shown, and after a failed load
+// the page is asked for again by itself, on a back-off, without moving or
+// activating anything, until one completes.
 class CFormLogin : public CKTForm {
 public:
+    CFormLogin();
+
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -47,10 +56,15 @@ public:
     std::wstring gameUrl;
     bool returnedFromGame = false;
     std::wstring popupUrl;
+    // How long a load of the login page may take before it is given up.
+    DWORD pageTimeoutMs = 30000;
+    // The waits before the automatic tries after a failed load.
+    CBackoff retryWaits{5000, 60000};
 
 private:
     bool askingToExit_ = false;
     bool pageRequested_ = false;
+    CWindowTimer pageTimer_, retryTimer_;
 
     // The exit question, one at a time: true when the user said yes to it.
     bool AskToExit();
@@ -60,6 +74,11 @@ private:
     void ShowPageOrRetry(bool error);
     void KeepAboveBackdrop();
     void OnBeforeNavigate();
+    // Every load of the login page the client starts: logged with why, and timed.
+    void RequestLoginPage(const wchar_t* why);
+    // A load that failed or was given up: the retry text, and the next try planned.
+    void OnLoginPageFailed();
+    void OnTimer(WPARAM id);
     void OnOpenOutside(bool gameOpen);
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -222,5 +223,72 @@ TEST(OneClientAtATime, ANameHeldWithoutAClientIsWaitedForThenExplained)
                   .find("] end: another client holds the one-client name and does not answer (exit code 0)\r\n"),
               std::string::npos);
 }
+
+struct Squatter {
+    const char* kind;
+    HANDLE (*create)(const wchar_t* name);
+    const char* logged;
+};
+const char kNoMutex[] = "] the one-client name is held by an object that is no mutex\r\n";
+const Squatter kSquatters[] = {
+    {"Event", [](const wchar_t* name) { return CreateEventW(nullptr, TRUE, FALSE, name); }, kNoMutex},
+    {"Semaphore", [](const wchar_t* name) { return CreateSemaphoreW(nullptr, 0, 1, name); }, kNoMutex},
+    {"MutexNobodyMayOpen",
+     [](const wchar_t* name) {
+         PSECURITY_DESCRIPTOR denyAll = nullptr;
+         ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &denyAll, nullptr);
+         SECURITY_ATTRIBUTES attributes = {sizeof(attributes), denyAll, FALSE};
+         HANDLE mutex = CreateMutexW(&attributes, FALSE, name);
+         LocalFree(denyAll);
+         return mutex;
+     },
+     "] the one-client name is held by a mutex this user may not open\r\n"},
+};
+
+class Squatted : public ::testing::TestWithParam<Squatter> {};
+
+// Any program can take the one-client name with an object of another type, so
+// that no mutex can be made under it, or with a mutex this user may not open.
+// That counts as a holder too: the start waits for it, runs once it is gone,
+// and otherwise explains and ends.
+TEST_P(Squatted, OneClientAtATimeTakesTheNameAsHeld)
+{
+    const Squatter& squatter = GetParam();
+    const std::string ended = "] end: another client holds the one-client name and does not answer (exit code 0)\r\n";
+    settings_file::Remove();
+    DeleteFileW((GetDataDir() + L"Portico.log").c_str());
+    HANDLE holder = squatter.create(InstanceMutexName().c_str());
+    ASSERT_NE(holder, nullptr);
+    {
+        RunningClient waiting;
+        testenv::PumpUntil([] { return false; }, 1500);
+        EXPECT_TRUE(waiting.Windows().empty()) << "no client runs while the name is taken";
+        CloseHandle(holder);
+        EXPECT_TRUE(waiting.WaitForScreen()) << "the start ran once the name was free";
+    }
+
+    holder = squatter.create(InstanceMutexName().c_str());
+    ASSERT_NE(holder, nullptr);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
+    const std::wstring text = testenv::AnswerBox(L"提示", IDOK, 20000);
+    const std::vector<HWND> windows = WindowsOf(process.dwProcessId);
+    DWORD exitCode = 1;
+    const bool end = testenv::WaitForEnd(process.hProcess, 5000, &exitCode);
+    if (!end) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    CloseHandle(holder);
+    EXPECT_NE(text.find(L"没有响应"), std::wstring::npos) << "message: " << text.size() << " characters";
+    EXPECT_TRUE(windows.empty()) << "no login screen beside the message";
+    EXPECT_TRUE(end);
+    EXPECT_EQ(exitCode, 0u);
+    const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+    EXPECT_NE(log.find(squatter.logged), std::string::npos) << log;
+    EXPECT_NE(log.find(ended), std::string::npos) << log;
+    settings_file::Remove();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Squatted, ::testing::ValuesIn(kSquatters),
+                         [](const ::testing::TestParamInfo<Squatter>& info) { return std::string(info.param.kind); });
 
 }  // namespace
