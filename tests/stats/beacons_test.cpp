@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/storage.h"
 #include "app/side_tasks.h"
 #include "app/system.h"
+#include "net/download_pool.h"
 #include "stats/beacons.h"
 #include "stats/machine_identity.h"
 #include "tests/support/settings_file.h"
@@ -266,6 +268,37 @@ TEST_F(BeaconRun, AnswersWithoutEndStillEndTheRunsAndLeaveNoFile)
     }
     EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
 }
+
+// Headers that never end, or come one byte at a time (Wine's WinINet reads them
+// on after the send was aborted, and the receive timeout counts per byte): each
+// report run still ends by itself, with 0, within its limit and the stop
+// bound, and leaves no file; its log says why it ended.
+class BeaconRunAgainstHeaders : public BeaconRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BeaconRunAgainstHeaders, EachReportRunEndsWithinItsLimit)
+{
+    const int kLimitMs = 1500;
+    const DWORD kEndBoundMs = kLimitMs + CDownloadPool::kStopWaitMs + 4000;
+    const std::wstring files[] = {GetTempDir() + L"InstallStat.tmp", GetTempDir() + L"UninstallStat.tmp"};
+    for (const wchar_t* mode : {L"/setupsucc", L"/uninstallsucc"}) {
+        SCOPED_TRACE(Narrow(mode));
+        WriteSettings(SimHost() + GetParam(), "[Common]\r\nRunModeLimitMs=" + std::to_string(kLimitMs) + "\r\n");
+        DeleteFileW((GetDataDir() + L"Portico.log").c_str());
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(RunClientToEnd(mode, kEndBoundMs + 20000), 0);
+        const DWORD took = GetTickCount() - start;
+        EXPECT_LE(took, kEndBoundMs);
+        std::printf("[ bound    ] %s against %s ended after %lu ms\n", Narrow(mode).c_str(), GetParam(), took);
+        for (const std::wstring& file : files) EXPECT_FALSE(testenv::FileExists(file));
+        const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+        EXPECT_NE(log.find("the run mode did not end within its limit of 1500 ms"), std::string::npos) << log;
+        EXPECT_NE(log.find("end: the run mode's time was up (exit code 0)"), std::string::npos) << log;
+    }
+    EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BeaconRunAgainstHeaders,
+                         ::testing::Values("/_fault/endless-headers", "/_fault/drip-headers/20000"));
 
 TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)
 {
