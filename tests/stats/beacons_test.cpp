@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/global_module.h"
+#include "app/messages.h"
 #include "app/storage.h"
 #include "app/side_tasks.h"
 #include "app/system.h"
@@ -299,6 +300,39 @@ TEST_P(BeaconRunAgainstHeaders, EachReportRunEndsWithinItsLimit)
 
 INSTANTIATE_TEST_SUITE_P(Faults, BeaconRunAgainstHeaders,
                          ::testing::Values("/_fault/endless-headers", "/_fault/drip-headers/20000"));
+
+// The client asked to close while its worker waits in a body read that
+// outlasts the stop's bound (a stalled body; the beacon's receive timeout is
+// 20 s): it ends with 0 within the bound and a margin, by force, and says so.
+TEST_F(BeaconRun, ClosingDuringAStalledBodyEndsWithinTheStopBound)
+{
+    const std::wstring file = GetTempDir() + L"InstallStat.tmp";
+    DeleteFileW(file.c_str());
+    WriteSettings(SimHost() + "/_fault/stall");
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\" /setupsucc", &process));
+    HANDLE watched = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(), &watched, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    const bool requested = testenv::PumpUntil([] { return sim::Log().find("ps.gif") != std::string::npos; }, 10000);
+    Sleep(500);  // into the body's second half, which never comes
+    const DWORD start = GetTickCount();
+    const bool ended = testenv::CloseProcess(process, WM_CLOSE_CLIENT);
+    const DWORD took = GetTickCount() - start;
+    DWORD exitCode = 1;
+    GetExitCodeProcess(watched, &exitCode);
+    CloseHandle(watched);
+    ASSERT_TRUE(requested);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_LE(took, CDownloadPool::kStopWaitMs + 3000);
+    EXPECT_FALSE(testenv::FileExists(file));
+    const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+    EXPECT_NE(log.find("a download worker is still in a network call: the process is ended by force"),
+              std::string::npos)
+        << log;
+    std::printf("[ bound    ] closed during a stalled body: ended after %lu ms\n", took);
+}
 
 TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)
 {
