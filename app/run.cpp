@@ -2,11 +2,14 @@
 
 #include <windows.h>
 #include <shldisp.h>
+#include <string>
 #include <wrl/client.h>
 
 #include "app/global_module.h"
 #include "app/messages.h"
 #include "app/side_tasks.h"
+#include "app/storage.h"
+#include "base/log.h"
 #include "stats/beacons.h"
 
 namespace {
@@ -44,6 +47,34 @@ int RunGuardedLoop(CAppModule& module, CGlobalModule& app)
     return result;
 }
 
+// A run mode that is not a normal run ends by itself within this time,
+// whatever the network, WinINet or the shell does: the beacon's own 20 s
+// deadline and a margin. [Common] RunModeLimitMs may only shorten it.
+const int kRunModeLimitMs = 25000;
+UINT_PTR g_runModeTimer = 0;
+int g_runModeLimitMs = kRunModeLimitMs;
+
+void CALLBACK EndRunModeInTime(HWND, UINT, UINT_PTR, DWORD)
+{
+    CGlobalModule& app = App();
+    // Kept on while the request cannot be posted, so that the next tick tries again.
+    if (!PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0)) return;
+    KillTimer(nullptr, g_runModeTimer);
+    app.NoteEnd(L"the run mode's time was up");
+    Log(L"the run mode did not end within its limit of " + std::to_wstring(g_runModeLimitMs) +
+        L" ms: the client is closed");
+}
+
+// Armed on the main thread before the run's work begins; its tick is
+// dispatched by whichever loop runs there.
+void BoundRunMode()
+{
+    const int limitMs = IniReadInt(L"Common", L"RunModeLimitMs", kRunModeLimitMs);
+    if (limitMs > 0 && limitMs < kRunModeLimitMs) g_runModeLimitMs = limitMs;
+    g_runModeTimer = SetTimer(nullptr, 0, UINT(g_runModeLimitMs), EndRunModeInTime);
+    if (!g_runModeTimer) Log(L"the run mode's time limit could not be set");
+}
+
 // The installer and the uninstaller start the client to report themselves: a
 // hidden window exists before the report is queued, so that the close request
 // of a report that ends at once always finds it.
@@ -51,6 +82,7 @@ int RunBeacon(CAppModule& module, void (*send)(CStatInfo&))
 {
     CGlobalModule& app = App();
     app.formLogin.CreateBare();
+    BoundRunMode();
     send(app.statInfo);
     return RunGuardedLoop(module, app);
 }
@@ -79,6 +111,7 @@ int RunClient(RunMode mode, CAppModule& module)
         return RunBeacon(module, SendUninstallBeacon);
     case RunMode::ShowDesktop:
         app.formLogin.CreateBare();
+        BoundRunMode();
         ToggleDesktop();
         app.NoteEnd(L"the desktop was toggled");
         PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);

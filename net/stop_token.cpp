@@ -1,5 +1,6 @@
 #include "net/stop_token.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -77,6 +78,7 @@ bool CStopToken::Reclaim()
     CLock lock(lock_);
     const bool owned = lent_ != nullptr;
     lent_ = nullptr;
+    abortedAt_ = 0;
     return owned;
 }
 
@@ -87,6 +89,9 @@ void CStopToken::Abort()
         CLock lock(lock_);
         request = lent_;
         lent_ = nullptr;
+        if (request) abortedAt_ = std::max<ULONGLONG>(GetTickCount64(), 1);
     }
-    if (request) CloseInternetHandleLater(request);
+    if (!request) return;
+    CloseInternetHandleLater(request);
+    if (watcher_) SetEvent(watcher_);
 }

@@ -42,8 +42,18 @@ public:
     // Closes the lent handle (from any thread); the worker's call then fails.
     void Abort();
 
+    // When an abort closed the lent call that has not come back since (the
+    // system's tick count); 0 otherwise. Wine's WinINet ignores the close of a
+    // send that is reading headers, so such a call may never come back.
+    ULONGLONG AbortedAt() const { return abortedAt_.load(); }
+    // An event set whenever an abort closes a lent call, for whoever watches
+    // that it comes back; set before the worker starts.
+    void WatchAborts(HANDLE event) { watcher_ = event; }
+
 private:
     std::atomic<LONG> flag_{1};
+    std::atomic<ULONGLONG> abortedAt_{0};
+    HANDLE watcher_ = nullptr;
     CCriticalSection lock_;
     HINTERNET lent_ = nullptr;
 };

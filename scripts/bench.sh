@@ -11,7 +11,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
 fi
 require_display bench.sh
-"$root/scripts/build.sh" --target download_bench paint_bench startup_bench repetition_bench footprint_bench
+"$root/scripts/build.sh" --target download_bench paint_bench startup_bench repetition_bench footprint_bench hostile_stat_bench
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
@@ -31,7 +31,7 @@ if [ -w /proc/sys/vm/drop_caches ]; then
     trap 'kill $dropper 2>/dev/null' EXIT
 fi
 rc=0
-for bench in startup_bench paint_bench download_bench repetition_bench footprint_bench; do
+for bench in startup_bench paint_bench download_bench repetition_bench footprint_bench hostile_stat_bench; do
     PORTICO_TEST_TIMEOUT=600 "$root/build/run-test.sh" "$root/build/bin/$bench.exe" || rc=1
 done
 wineserver -k

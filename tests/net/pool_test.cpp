@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -256,6 +257,96 @@ TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
         EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 2000));
         std::printf("[ stop     ] round %d: StopAll during endless answers took %lu ms\n", round, took);
     }
+}
+
+// One host answers with headers that never end (Wine's WinINet reads them on
+// after the send was aborted) to five links, more than there are workers;
+// the version file and the activity beacon queued behind them still go out:
+// each worker stuck past its bound is given up and a fresh one takes its place,
+// four times in all.
+TEST_F(Pool, AHostWithEndlessHeadersCannotHoldTheOtherRequests)
+{
+    Journal journal;
+    sim::SetFile(L"/Tovra/dqv/official/app.ini", "[version]\r\ncurrentversion=3.0.0.1\r\n");
+    CDownloadPool pool;
+    pool.SetGiveUpAfterMs(500);
+    ASSERT_TRUE(pool.Start());
+    for (int tag = 1; tag <= 5; ++tag) {
+        CDownloadTask link = Task(L"/_fault/endless-headers/web/ajax70?l=" + std::to_wstring(tag), tag, journal);
+        link.limits.deadlineMs = 1000;
+        link.limits.stallMs = 1000;
+        pool.QueueTask(link);
+    }
+    const std::wstring versionFile = GetTempDir() + L"portico-healed-app.ini";
+    DeleteFileW(versionFile.c_str());
+    const DWORD start = GetTickCount();
+    pool.QueueTask(Task(L"/Tovra/dqv/official/app.ini", 6, journal, versionFile));
+    pool.QueueTask(Task(L"/ps.gif?at=5", 7, journal));
+    const auto done = [&](int tag) {
+        const std::vector<std::wstring> lines = journal.Lines();
+        return std::find(lines.begin(), lines.end(), L"done " + std::to_wstring(tag) + L" 0") != lines.end();
+    };
+    // Two rounds of two stuck workers, each given up 1.5 s after it began,
+    // then the two requests: well within this.
+    EXPECT_TRUE(WaitFor([&] { return done(6) && done(7); }, 15000)) << testing::PrintToString(journal.Lines());
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(pool.WorkersGivenUp(), CDownloadPool::kMaxWorkersGivenUp);
+    EXPECT_EQ(testenv::ReadFileBytes(versionFile), "[version]\r\ncurrentversion=3.0.0.1\r\n");
+    EXPECT_NE(sim::Log(L"/ps.gif"), "");
+    PROCESS_MEMORY_COUNTERS memory = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+    std::printf("[ heal     ] the two requests were done after %lu ms; peak working set %lu MB\n", took,
+                static_cast<unsigned long>(memory.PeakWorkingSetSize >> 20));
+    // The fifth link's worker is stuck too, and no more are given up: the stop
+    // reports it left behind.
+    EXPECT_FALSE(pool.StopAll(1000));
+    DeleteFileW(versionFile.c_str());
+}
+
+// A worker held in a body read longer than the stop's bound (a stalled body,
+// whose receive timeout is well above the bound): the stop returns within the
+// bound, and says one was left behind.
+TEST_F(Pool, AStopOutlastedByAWorkerReturnsWithinItsBoundAndSaysSo)
+{
+    Journal journal;
+    const std::wstring file = GetTempDir() + L"portico-outlasting.bin";
+    DeleteFileW(file.c_str());
+    sim::SetFile(L"/big.bin", std::string(60000, 'x'));
+    // Freed once stopped; a stop that does not return leaves both to the
+    // process's end, so that it fails the test instead of holding it.
+    CDownloadPool& pool = *new CDownloadPool;
+    ASSERT_TRUE(pool.Start());
+    CDownloadTask stalled = Task(L"/_fault/stall/big.bin", 1, journal, file);
+    stalled.limits.stallMs = 60000;
+    stalled.limits.deadlineMs = 60000;
+    pool.QueueTask(stalled);
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+    Sleep(300);
+
+    static constexpr DWORD kBoundMs = 1000;
+    struct Stop {
+        CDownloadPool& pool;
+        std::atomic<bool> allEnded{true};
+        static DWORD WINAPI Run(void* self)
+        {
+            auto* stop = static_cast<Stop*>(self);
+            stop->allEnded = stop->pool.StopAll(kBoundMs);
+            return 0;
+        }
+    };
+    Stop& stop = *new Stop{pool};
+    const DWORD start = GetTickCount();
+    CUniqueHandle stopping(CreateThread(nullptr, 0, Stop::Run, &stop, 0, nullptr));
+    ASSERT_TRUE(stopping);
+    ASSERT_EQ(WaitForSingleObject(stopping.Get(), kBoundMs + 3000), WAIT_OBJECT_0) << "the stop outlasted its bound";
+    const DWORD took = GetTickCount() - start;
+    EXPECT_FALSE(stop.allEnded) << "the worker in the stalled read is reported";
+    EXPECT_GE(took + 50, kBoundMs);
+    EXPECT_FALSE(pool.IsStarted());
+    EXPECT_EQ(journal.Lines(), std::vector<std::wstring>{L"start 1"});
+    std::printf("[ stop     ] StopAll(%lu) with a worker in a 60 s read took %lu ms\n", kBoundMs, took);
+    delete &stop;
+    delete &pool;
 }
 
 // The workers' own threads use no processor time while there is nothing to do

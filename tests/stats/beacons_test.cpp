@@ -5,15 +5,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/global_module.h"
+#include "app/messages.h"
 #include "app/storage.h"
 #include "app/side_tasks.h"
 #include "app/system.h"
+#include "net/download_pool.h"
 #include "stats/beacons.h"
 #include "stats/machine_identity.h"
 #include "tests/support/settings_file.h"
@@ -265,6 +268,70 @@ TEST_F(BeaconRun, AnswersWithoutEndStillEndTheRunsAndLeaveNoFile)
         for (const std::wstring& file : files) EXPECT_FALSE(testenv::FileExists(file)) << fault;
     }
     EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
+}
+
+// Headers that never end, or come one byte at a time (Wine's WinINet reads them
+// on after the send was aborted, and the receive timeout counts per byte): each
+// report run still ends by itself, with 0, within its limit and the stop
+// bound, and leaves no file; its log says why it ended.
+class BeaconRunAgainstHeaders : public BeaconRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BeaconRunAgainstHeaders, EachReportRunEndsWithinItsLimit)
+{
+    const int kLimitMs = 1500;
+    const DWORD kEndBoundMs = kLimitMs + CDownloadPool::kStopWaitMs + 4000;
+    const std::wstring files[] = {GetTempDir() + L"InstallStat.tmp", GetTempDir() + L"UninstallStat.tmp"};
+    for (const wchar_t* mode : {L"/setupsucc", L"/uninstallsucc"}) {
+        SCOPED_TRACE(Narrow(mode));
+        WriteSettings(SimHost() + GetParam(), "[Common]\r\nRunModeLimitMs=" + std::to_string(kLimitMs) + "\r\n");
+        DeleteFileW((GetDataDir() + L"Portico.log").c_str());
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(RunClientToEnd(mode, kEndBoundMs + 20000), 0);
+        const DWORD took = GetTickCount() - start;
+        EXPECT_LE(took, kEndBoundMs);
+        std::printf("[ bound    ] %s against %s ended after %lu ms\n", Narrow(mode).c_str(), GetParam(), took);
+        for (const std::wstring& file : files) EXPECT_FALSE(testenv::FileExists(file));
+        const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+        EXPECT_NE(log.find("the run mode did not end within its limit of 1500 ms"), std::string::npos) << log;
+        EXPECT_NE(log.find("end: the run mode's time was up (exit code 0)"), std::string::npos) << log;
+    }
+    EXPECT_NE(sim::Log().find("ps.gif"), std::string::npos) << "the beacons were sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BeaconRunAgainstHeaders,
+                         ::testing::Values("/_fault/endless-headers", "/_fault/drip-headers/20000"));
+
+// The client asked to close while its worker waits in a body read that
+// outlasts the stop's bound (a stalled body; the beacon's receive timeout is
+// 20 s): it ends with 0 within the bound and a margin, by force, and says so.
+TEST_F(BeaconRun, ClosingDuringAStalledBodyEndsWithinTheStopBound)
+{
+    const std::wstring file = GetTempDir() + L"InstallStat.tmp";
+    DeleteFileW(file.c_str());
+    WriteSettings(SimHost() + "/_fault/stall");
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\" /setupsucc", &process));
+    HANDLE watched = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(), &watched, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    const bool requested = testenv::PumpUntil([] { return sim::Log().find("ps.gif") != std::string::npos; }, 10000);
+    Sleep(500);  // into the body's second half, which never comes
+    const DWORD start = GetTickCount();
+    const bool ended = testenv::CloseProcess(process, WM_CLOSE_CLIENT);
+    const DWORD took = GetTickCount() - start;
+    DWORD exitCode = 1;
+    GetExitCodeProcess(watched, &exitCode);
+    CloseHandle(watched);
+    ASSERT_TRUE(requested);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_LE(took, CDownloadPool::kStopWaitMs + 3000);
+    EXPECT_FALSE(testenv::FileExists(file));
+    const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
+    EXPECT_NE(log.find("a download worker is still in a network call: the process is ended by force"),
+              std::string::npos)
+        << log;
+    std::printf("[ bound    ] closed during a stalled body: ended after %lu ms\n", took);
 }
 
 TEST_F(BeaconRun, UninstallOnTheInstallationDayAndShowDesktop)

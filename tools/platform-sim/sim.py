@@ -8,6 +8,7 @@ paths tell the hosts apart. Python standard library only (3.9+).
 
 import argparse
 import html
+import itertools
 import json
 import os
 import re
@@ -494,6 +495,21 @@ def fault_endless_headers(h, arg, req):
     stream_until_stopped(h, line * 64)
 
 
+def fault_drip_headers(h, arg, req):
+    h.send_response(200)
+    h.flush_headers()
+    line = b"X-Sim-Drip: " + b"x" * 60 + b"\r\n"
+    try:
+        for i in itertools.count():
+            if i and h.state.stop.wait(arg / 1000.0):
+                break
+            h.wfile.write(line[i % len(line):i % len(line) + 1])
+            h.wfile.flush()
+    except OSError:
+        pass
+    h.close_connection = True
+
+
 def fault_redirect_loop(h, arg, req):
     path = escape_high(h.target()[0]).decode("ascii")
     self_url = path + ("?" + req.wire_query if req.wire_query else "")
@@ -522,6 +538,8 @@ FAULTS = {
     "huge-length": (fault_huge_length, 10 * 2 ** 40, "Content-Length ARG (10 TiB), streamed without end"),
     "drip": (fault_drip, 20000, "the whole body, one byte every ARG ms"),
     "endless-headers": (fault_endless_headers, None, "a status line, then headers without end"),
+    "drip-headers": (fault_drip_headers, 20000, "a status line, then header bytes without end, "
+                                                "one every ARG ms"),
     "redirect-loop": (fault_redirect_loop, None, "302 to the very same URL"),
     "redirect": (fault_redirect, None, "302 to /dqv.html"),
 }

@@ -320,6 +320,23 @@ class FaultModeTest(SimTestCase):
             self.assertEqual(len(body), 1)
             self.assertRaises(socket.timeout, sock.recv, 4096)
 
+    def test_drip_headers_sends_one_header_byte_at_a_time_without_end(self):
+        with self.sim.send("/_fault/drip-headers/50/x") as sock:
+            sock.settimeout(TIMEOUT)
+            data = b""
+            while b"\r\nX" not in data:
+                data += sock.recv(4096)
+            self.assertTrue(data.startswith(b"HTTP/1.1 200"))
+            started = time.monotonic()
+            for _ in range(20):
+                chunk = sock.recv(4096)
+                self.assertEqual(len(chunk), 1, "one byte at a time, and no end")
+                data += chunk
+            self.assertGreater(time.monotonic() - started, 0.05 * 20 * 0.9)
+            self.assertIn(b"X-Sim-Drip: xx", data)
+            self.assertNotIn(b"\r\n\r\n", data)
+        self.assertEqual(self.sim.get("/ps.gif")[0], 200)
+
     def test_sigterm_during_stall_exits_promptly(self):
         sock = self.sim.send("/_fault/stall/x")
         self.addCleanup(sock.close)
