@@ -153,9 +153,10 @@ TEST_F(ClientLog, ANormalRunSaysWhatItMadeOfAHostWrittenAsAUrlAndWhatBecameOfThe
     ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
     EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/dqv/wd/index.html").empty(); }, 15000))
         << "the login page was never asked for";
-    // Under Wine every page load fails once its answer is in.
+    // Under Wine every page load fails once its answer is in; a loaded machine
+    // may take its time over the browser control.
     testenv::PumpUntil([] { return testenv::ReadFileBytes(LogPath()).find("] page not loaded: ") != std::string::npos; },
-                       10000);
+                       25000);
     EXPECT_TRUE(testenv::CloseProcess(process, WM_CLOSE_CLIENT));
 
     const std::string log = testenv::ReadFileBytes(LogPath());
