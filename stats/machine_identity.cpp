@@ -354,31 +354,11 @@ bool SerialFromDeviceDescriptor(const unsigned char* data, DWORD returned, std::
     std::memcpy(&offset, data + field, sizeof(offset));
     if (offset == 0 || offset >= returned) return false;
     const char* text = reinterpret_cast<const char*>(data + offset);
-    serial = DecodeDescriptorSerial(std::string(text, strnlen(text, returned - offset)));
+    // Always decoded as hex, as the platform's other clients decode it: a
+    // serial the driver reports as plain text then gives no accepted entry,
+    // and the media serial is asked for instead.
+    serial = DecodeHexSerial(std::string(text, strnlen(text, returned - offset)));
     return true;
-}
-
-bool IsHexEncodedSerial(const std::string& text)
-{
-    if (text.empty() || text.size() % 4 != 0) return false;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const BYTE byte = HexByte(text[i], text[i + 1]);
-        if (byte != 0 && (byte < 0x20 || byte > 0x7E)) return false;
-    }
-    return true;
-}
-
-std::wstring DecodeDescriptorSerial(const std::string& text)
-{
-    if (IsHexEncodedSerial(text)) return DecodeHexSerial(text);
-    std::wstring serial;
-    for (char c : text) {
-        if (c != ' ' && serial.size() < kMaxDiskSerialLength) serial += Widen(BYTE(c));
-    }
-    return serial;
 }
 
 bool SerialFromMediaSerialData(const unsigned char* data, DWORD returned, std::wstring& serial)

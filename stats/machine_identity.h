@@ -71,11 +71,6 @@ std::wstring SerialFromIdentifyData(const unsigned char* identify);
 // dropped; at most 63 characters. An incomplete last group is ignored.
 std::wstring DecodeHexSerial(const std::string& hex);
 
-// A storage-query serial as drivers report it: hex-encoded IDENTIFY bytes on
-// older systems (decoded as above), the serial text itself on newer ones. Either
-// way the result is the text the drive's IDENTIFY data gives, spaces dropped.
-bool IsHexEncodedSerial(const std::string& text);
-std::wstring DecodeDescriptorSerial(const std::string& text);
 
 // A media serial: every fourth byte of the text, spaces dropped, signed-widened;
 // at most 63 characters.

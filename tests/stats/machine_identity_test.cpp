@@ -153,12 +153,17 @@ TEST(SerialFromDeviceDescriptor, ReadsOnlyInsideWhatTheDeviceReturned)
         {"answer without the offset field", Descriptor(64, "3457"), 24, false, L""},
         {"unterminated at the end of the answer", Descriptor(248, "41424344", 256), 256, true, L"BADC"},
         {"cut by the returned count", Descriptor(64, "414243444546"), 68, true, L"BA"},
-        // Newer systems report the serial text itself: the same text the drive's
-        // IDENTIFY data gives, so an elevated and an ordinary run agree.
-        {"the serial as text", Descriptor(64, "     WD-WCAV12345678"), 256, true, L"WD-WCAV12345678"},
-        {"a text serial of hex digits", Descriptor(64, "12AB"), 256, true, L"12AB"},
-        {"the same serial hex-encoded", Descriptor(64, "4457572d414331563332353437362038"), 256, true,
+        // Whatever the driver reports goes through the hex decoding, as the
+        // platform computes it: a serial reported as plain text gives no
+        // accepted entry (the media serial is asked for then).
+        {"the serial hex-encoded", Descriptor(64, "4457572d414331563332353437362038"), 256, true,
          L"WD-WCAV12345678"},
+        {"the serial as plain text", Descriptor(64, "     WD-WCAV12345678"), 256, true,
+         L"\xFFD0\xFFA0\x0C" L"4\x12" L"xV"},
+        {"plain text of hex digits", Descriptor(64, "12AB"), 256, true, L"\xFFAB\x12"},
+        {"text, then hex", Descriptor(64, "WD-W4457"), 256, true, L"\rWD"},
+        {"a leading space", Descriptor(64, " 4457572d4143"), 256, true, L"E\x04" L"ru\x14\xFFD4"},
+        {"empty", Descriptor(64, ""), 256, true, L""},
     };
     for (const Case& c : cases) {
         std::wstring serial;
