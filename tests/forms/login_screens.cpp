@@ -70,7 +70,11 @@ void ChooseMenuItem(int downPresses, void (*onShown)())
             HWND menu = FindWindowW(L"#32768", nullptr);
             if (!menu || !IsWindowVisible(menu)) continue;
             if (onShown) onShown();
-            for (int k = 0; k < downPresses; ++k) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+            // Home selects the first item whatever is selected already: the menu
+            // opens at the pointer, and a busy machine may let the item under it
+            // be picked by the pointer before these keys are read.
+            PostMessageW(menu, WM_KEYDOWN, VK_HOME, 0);
+            for (int k = 1; k < downPresses; ++k) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
             PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
             return;
         }
