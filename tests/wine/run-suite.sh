@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs the suite in shards at once. A shard is a Wine prefix, a persistent
 # wineserver and a virtual display of its own, so the client one test starts
-# (its mutex, its windows, its settings) never meets another test's. ctest
-# hands each test one free shard (a resource of the spec file written here)
-# and schedules the longest tests first from its own record of their times.
+# (its mutex, its windows, its settings) never meets another test's. ctest runs
+# as many tests at once as there are shards, longest first from its own record
+# of their times, and each test takes a shard no other holds (run-test.sh).
 #
 # Expects WINEPREFIX (the test prefix, made) and the Wine environment; the
 # arguments after the build folder go to ctest. PORTICO_TEST_SHARDS sets the
@@ -27,7 +27,6 @@ cleanup() {
     for k in $(seq 0 $((shards - 1))); do
         WINEPREFIX="$dir/$k/wineprefix" wineserver -k >/dev/null 2>&1 || true
     done
-    wineserver -k >/dev/null 2>&1 || true
     [ -n "$xservers" ] && kill $xservers 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -55,15 +54,14 @@ done
 
 # One persistent wineserver per prefix (each test would otherwise wait seconds
 # for a server to come and go), warmed by one command, all shards at once.
-# The test prefix's own serves ctest's listing of the tests.
 warmups=""
-for k in $(seq 0 $((shards - 1))) base; do
+for k in $(seq 0 $((shards - 1))); do
     (
-        if [ "$k" = base ]; then display_file="$dir/0/display"; else display_file="$dir/$k/display"; fi
+        display_file="$dir/$k/display"
         i=0
         while [ ! -s "$display_file" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
         [ -s "$display_file" ] || { echo "test: the virtual display of shard $k did not start" >&2; exit 1; }
-        [ "$k" = base ] || export WINEPREFIX="$dir/$k/wineprefix"
+        export WINEPREFIX="$dir/$k/wineprefix"
         export DISPLAY=":$(cat "$display_file")"
         # A server left by a run that was killed knows a display that is gone.
         wineserver -k >/dev/null 2>&1 || true
@@ -75,20 +73,8 @@ done
 for job in $warmups; do
     wait "$job" || exit 1
 done
-DISPLAY=":$(cat "$dir/0/display")"
-export DISPLAY
-
-{
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"shard": ['
-    for k in $(seq 0 $((shards - 1))); do
-        [ "$k" -gt 0 ] && printf ', '
-        printf '{"id": "%s", "slots": 1}' "$k"
-    done
-    printf ']}]}\n'
-} > "$dir/resources.json"
 
 echo "test: $shards shards, each a Wine prefix and virtual display of its own (Wine's line \"Could not find Wine Gecko\" is expected, it has no HTML engine here, and is left out)"
 rc=0
-ctest --test-dir "$build" --output-on-failure --timeout 120 -j "$shards" \
-      --resource-spec-file "$dir/resources.json" "$@" || rc=$?
+PORTICO_SHARDS=$shards ctest --test-dir "$build" --output-on-failure --timeout 120 -j "$shards" "$@" || rc=$?
 exit $rc

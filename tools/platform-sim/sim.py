@@ -780,8 +780,8 @@ def port_number(text):
 
 def preset_fault(text):
     """'/P=MODE[/N]' -> (path, (mode, arg)), as /_sim/fault sets it."""
-    path, _, spec = text.rpartition("=")
-    mode, _, arg = spec.partition("/")
+    path, _, fault = text.rpartition("=")
+    mode, _, arg = fault.partition("/")
     if not path.startswith("/") or mode not in FAULTS or (arg and not arg.isdigit()):
         raise argparse.ArgumentTypeError("%r is not /PATH=MODE[/N]; modes: %s"
                                          % (text, " ".join(FAULTS)))
