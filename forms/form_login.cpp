@@ -16,6 +16,9 @@ namespace {
 // Captionless and not resizable (the system menu and minimise box are added).
 const LONG_PTR kStyleKeep = 0x7F30FF7F;
 const COLORREF kStatusColour = RGB(255, 255, 0);
+// The backdrop's panel behind the page: the label is drawn on it, not on the
+// key colour, whose pixels would let clicks between the letters through.
+const COLORREF kStatusBack = RGB(10, 22, 28);
 const int kStatusFontSize = 26;
 const RECT kViewParked = {-1000, -1000, 0, 0};
 const RECT kViewPlace = {201, 135, 201 + 708, 135 + 435};
@@ -132,6 +135,7 @@ bool CFormLogin::Create()
     statusLabel.hostWindow = hwnd;
     statusLabel.SetRect(&statusRect);
     statusLabel.SetTextColor(kStatusColour, false);
+    statusLabel.SetBackColor(kStatusBack, true);
     statusLabel.SetUnderline(TRUE, false);
     statusLabel.SetFontSize(kStatusFontSize, 0, false);
     // Where the page will be, until it is there.
@@ -234,18 +238,8 @@ bool CFormLogin::AskToExit()
 
 void CFormLogin::KeepAboveBackdrop()
 {
-    // The backdrop owns this window, and this window the account popup, which
-    // keeps them in that order on Windows; where the window system does not
-    // follow owners, a trip through the topmost band restores the order after
-    // the backdrop was raised.
-    const bool topMost = App().topMost == 1;
-    auto raise = [topMost](HWND window) {
-        const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
-        if (!topMost) SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
-    };
-    raise(hwnd);
-    if (CFormQQLogin* popup = App().pFormQQLogin; popup && IsWindowVisible(popup->GetHwnd())) raise(popup->GetHwnd());
+    // Raised, the backdrop lands beneath this window (CKTForm keeps owned windows above).
+    SetWindowPos(App().GetBackdropHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CFormLogin::ReloadLoginPage()

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <vector>
 
 
 namespace {
@@ -133,6 +134,40 @@ bool CKTForm::Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND 
     return hwnd != nullptr;
 }
 
+namespace {
+
+// The client's own windows, of the one shared class: menus and message boxes
+// that a window owns keep their own order and activation.
+bool IsOwnedFormOf(HWND window, HWND owner)
+{
+    return GetWindow(window, GW_OWNER) == owner && IsWindowVisible(window) &&
+           GetClassLongPtrW(window, GCW_ATOM) == GetClassLongPtrW(owner, GCW_ATOM);
+}
+
+bool IsAbove(HWND upper, HWND lower)
+{
+    for (HWND w = GetWindow(lower, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV))
+        if (w == upper) return true;
+    return false;
+}
+
+}  // namespace
+
+void KeepOwnedWindowsAbove(HWND owner)
+{
+    // Gathered first: the order changes as they are put back.
+    std::vector<HWND> owned;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsOwnedFormOf(w, owner)) owned.push_back(w);
+    for (HWND w : owned) {
+        if (!IsAbove(w, owner)) {
+            const HWND above = GetWindow(owner, GW_HWNDPREV);
+            SetWindowPos(w, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        KeepOwnedWindowsAbove(w);
+    }
+}
+
 RECT WorkAreaOf(HWND window)
 {
     // A window off every monitor (parked, or not placed yet) belongs on the primary one.
@@ -216,6 +251,20 @@ LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 {
     POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
+    case WM_WINDOWPOSCHANGED:
+        if (!(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER)) PostKeepOrder();
+        return 1;  // the default handling follows
+    case WM_ENTERSIZEMOVE:
+        inSizeMove_ = true;
+        return 1;
+    case WM_EXITSIZEMOVE:
+        inSizeMove_ = false;
+        PostKeepOrder();
+        return 1;
+    case kKeepOrder:
+        keepOrderPosted_ = false;
+        KeepOrder();
+        return 0;
     case WM_MOVE:
         OnMove();
         return 0;
@@ -223,7 +272,10 @@ LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         OnSize();
         return 0;
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE) OnActivate();
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            PostKeepOrder();
+            OnActivate();
+        }
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -260,6 +312,32 @@ LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     default:
         return 1;
     }
+}
+
+void CKTForm::KeepOrder()
+{
+    KeepOwnedWindowsAbove(GetAncestor(hwnd, GA_ROOTOWNER));
+    // A window of no owner made active while it owns shown ones (the backdrop, from
+    // its taskbar button or by another program) hands that on to the window it owns
+    // that was active last, as Windows does from the taskbar; under Wine an active
+    // owner also keeps the colour-keyed windows it owns off the screen. Not in the
+    // middle of a drag: that is handed on once it ends.
+    if (inSizeMove_ || GetActiveWindow() != hwnd || GetWindow(hwnd, GW_OWNER)) return;
+    HWND next = GetLastActivePopup(hwnd);
+    // Wine keeps that only for popups: otherwise the highest shown window it owns.
+    if (next == hwnd || !next || !IsOwnedFormOf(next, hwnd)) {
+        next = nullptr;
+        for (HWND w = GetTopWindow(nullptr); !next && w; w = GetWindow(w, GW_HWNDNEXT))
+            if (IsOwnedFormOf(w, hwnd)) next = w;
+    }
+    if (next && IsWindowEnabled(next)) SetActiveWindow(next);
+}
+
+void CKTForm::PostKeepOrder()
+{
+    // Once the window system is done: Wine raises an activated window after its WM_ACTIVATE.
+    if (keepOrderPosted_) return;
+    keepOrderPosted_ = PostMessageW(hwnd, kKeepOrder, 0, 0) != FALSE;
 }
 
 BOOL CKTForm::PreTranslateMessage(MSG*)

@@ -13,6 +13,10 @@ struct CSizingZone {
 };
 CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight);
 
+// Puts each shown window that owner owns (and each they own) back above its
+// owner, as Windows keeps them; Wine carries along only owned popups.
+void KeepOwnedWindowsAbove(HWND owner);
+
 // The work area of the monitor the window is on; the primary monitor's for a
 // window on none (or no window).
 RECT WorkAreaOf(HWND window);
@@ -71,8 +75,17 @@ public:
     std::vector<CKTBaseControl*> controls;  // not owned
 
 protected:
+    // Sent to itself to put the windows it belongs with back in their owners' order.
+    static const UINT kKeepOrder = WM_APP + 1;
+
     // The centred position of the window in the work area.
     POINT CenteredPosition() const;
     // Gives the window the size of its bounds, centred in the work area, and shows it.
     void PlaceBoundsCentred();
+
+private:
+    void PostKeepOrder();
+    void KeepOrder();
+    bool keepOrderPosted_ = false;
+    bool inSizeMove_ = false;
 };

@@ -30,6 +30,8 @@ bool CFormBack::Initialize(HINSTANCE instance, const wchar_t* className, const w
     exStyle |= WS_EX_LAYERED;
     if (topMost) exStyle |= WS_EX_TOPMOST;
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+    // Into the band before it owns any window: Wine does not move an owner there once it has.
+    if (topMost) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     UpdateBackdrop();
     return true;

@@ -63,12 +63,7 @@ void CKTLabel::EnsureFont()
 void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
 {
     const int saved = SaveDC(dc);
-    if (opaque) {
-        SetBkColor(dc, backColor);
-        SetBkMode(dc, OPAQUE);
-    } else {
-        SetBkMode(dc, TRANSPARENT);
-    }
+    SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, enabled ? textColor : disabledTextColor);
     EnsureFont();
     if (font) SelectObject(dc, font.Get());
@@ -92,6 +87,11 @@ void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
     if (autoWidth) {
         const int width = measured.right - measured.left;
         rect.right = rect.left + (maxWidth > 0 && width > maxWidth ? maxWidth : width);
+    }
+    if (opaque) {
+        // The whole rectangle, not only the letters' cells: it is all the label's.
+        SetBkColor(dc, backColor);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
     }
     std::wstring shown = text;
     if (measured.right > rect.right) {
@@ -194,7 +194,7 @@ void CKTLabel::SetDisabledTextColor(COLORREF colour)
 
 void CKTLabel::SetBackColor(COLORREF colour, bool opaque)
 {
-    if (colour == backColor) return;
+    if (colour == backColor && opaque == opaqueBack) return;
     backColor = colour;
     opaqueBack = opaque;
     Invalidate();
