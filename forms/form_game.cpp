@@ -89,6 +89,9 @@ bool CFormGame::Create(const std::wstring& url)
     icon.pngImage = LoadSkinImage(app.hInstance, icon.image, IDP_GAME_ICON);
     AddControl(&icon);
     AddControl(&titleLabel);
+    // The page decides the title: it keeps to its place in the bar, shortened with
+    // an ellipsis, and never reaches over the buttons beside it.
+    titleLabel.SetAutoWidth(false, 0);
     titleLabel.SetText(kGameTitle, true);
     titleLabel.SetTextColor(kTitleColour, true);
 

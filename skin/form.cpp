@@ -381,8 +381,10 @@ void CKTForm::ApplyRoundRegion()
 
 void CKTForm::StartDrag()
 {
-    const WPARAM kDragByMouse = 0xF011;
-    SendMessageW(hwnd, WM_SYSCOMMAND, kDragByMouse, 0);
+    // The move command as a press on the caption: some window systems run the
+    // mouse-driven move loop only for a caption, and this window has none.
+    const WPARAM kDragByCaption = SC_MOVE | HTCAPTION;
+    SendMessageW(hwnd, WM_SYSCOMMAND, kDragByCaption, 0);
 }
 
 void CKTForm::RestyleCaptionless(LONG_PTR keepMask)

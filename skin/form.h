@@ -60,7 +60,7 @@ public:
     bool HandleSizingEdge(const POINT* point, bool beginSizing);
     void ApplyRoundRegion();
     void ShowCentered(bool keepPosition);
-    // Lets the user drag the window with the pointer (the move command's mouse form).
+    // Lets the user drag the window with the pointer, as by a caption.
     void StartDrag();
     // Keeps the style bits of keepMask and adds a system menu and a minimise box:
     // the captionless screens' style.
