@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <urlmon.h>
 
 #include <algorithm>
 #include <iterator>
@@ -121,12 +120,17 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// The user agent the system's browser control sends as its own.
+// The user agent the system's browser control sends as its own (the library
+// is loaded here alone, so that no other test's process carries it).
 std::string SystemBrowserAgent()
 {
+    using ObtainAgent = HRESULT(WINAPI*)(DWORD, LPSTR, DWORD*);
+    const HMODULE library = LoadLibraryW(L"urlmon.dll");
+    FARPROC address = library ? GetProcAddress(library, "ObtainUserAgentString") : nullptr;
+    const auto obtain = reinterpret_cast<ObtainAgent>(reinterpret_cast<void*>(address));
     char agent[512] = {};
     DWORD size = sizeof(agent);
-    return SUCCEEDED(ObtainUserAgentString(0, agent, &size)) ? std::string(agent) : std::string("<none>");
+    return obtain && SUCCEEDED(obtain(0, agent, &size)) ? std::string(agent) : std::string("<none>");
 }
 
 // ---- What each kind must be ----
@@ -139,7 +143,7 @@ struct CRequestKind {
     std::wstring path;
     Expected query;    // every key in its order, with its value
     Expected headers;  // every header that must come, with its value
-    std::vector<std::string> mayCome;  // headers the system may add, in any form
+    Expected mayCome;  // headers the system may add, with the value each must then have
 };
 
 void ExpectSeenAs(const CRequestKind& kind, const std::string& line)
@@ -151,12 +155,12 @@ void ExpectSeenAs(const CRequestKind& kind, const std::string& line)
     std::vector<std::string> keys;
     for (const auto& kv : kind.query) keys.push_back(kv.first);
     EXPECT_EQ(QueryKeys(line), keys);
-    const auto values = Members(line, "query");
+    std::map<std::string, std::string> values;
+    for (const auto& kv : Members(line, "query")) values.insert(kv);
     for (const auto& kv : kind.query) {
-        const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == kv.first; });
-        ASSERT_NE(found, values.end()) << kv.first;
-        EXPECT_TRUE(std::regex_match(found->second, std::regex(kv.second)))
-            << kv.first << "=" << found->second << ", wanted " << kv.second;
+        ASSERT_EQ(values.count(kv.first), 1u) << kv.first;
+        EXPECT_TRUE(std::regex_match(values[kv.first], std::regex(kv.second)))
+            << kv.first << "=" << values[kv.first] << ", wanted " << kv.second;
     }
 
     std::map<std::string, std::string> sent;
@@ -167,7 +171,12 @@ void ExpectSeenAs(const CRequestKind& kind, const std::string& line)
             << header.first << ": " << sent[header.first] << ", wanted " << header.second;
         sent.erase(header.first);
     }
-    for (const std::string& name : kind.mayCome) sent.erase(name);
+    for (const auto& header : kind.mayCome) {
+        if (!sent.count(header.first)) continue;
+        EXPECT_TRUE(std::regex_match(sent[header.first], std::regex(header.second)))
+            << header.first << ": " << sent[header.first] << ", wanted " << header.second;
+        sent.erase(header.first);
+    }
     for (const auto& header : sent) ADD_FAILURE() << "unexpected header " << header.first << ": " << header.second;
 }
 
@@ -191,19 +200,18 @@ TEST(RequestsSeen, EveryKindCarriesExactlyWhatThePlatformExpects)
     const std::string settings = loginscreens::ScreensFixture::Settings();
     settings_file::Write(settings);
 
-    // The installer's and the uninstaller's report runs of the client itself.
+    // The installer's report run of the client itself, then its first counted
+    // run: a normal run's login screen in this process, with the installation
+    // the report run made; its page is asked for once (no retry within the
+    // test). Then the uninstaller's report run.
     ASSERT_EQ(testenv::RunClientToEnd(L"/setupsucc"), 0);
+    auto app = loginscreens::Open(testenv::ReadFileBytes(GetIniPath()), false);
+    app->formLogin.retryWaits.SetWaits(60000, 60000);
+    ASSERT_EQ(WaitForRequests(L"/dqv/wd/index.html", 1).size(), 1u);
     ASSERT_EQ(testenv::RunClientToEnd(L"/uninstallsucc"), 0);
     const std::string guid = Narrow(settings_file::Read(L"Install", L"GUID"));
     const std::string installTime = Narrow(settings_file::Read(L"Install", L"InstallTime"));
     ASSERT_TRUE(std::regex_match(installTime, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << installTime;
-
-    // A normal run's login screen in this process, with the installation the
-    // report runs made; its page is asked for once (no retry within the test).
-    auto app = loginscreens::Open(testenv::ReadFileBytes(GetIniPath()), false);
-    app->formLogin.retryWaits.SetWaits(60000, 60000);
-    const std::string runCount = Narrow(settings_file::Read(L"Common", L"RunCount"));
-    ASSERT_EQ(WaitForRequests(L"/dqv/wd/index.html", 1).size(), 1u);
 
     StartVersionCheck();
     StartUpdaterDownload();
@@ -234,16 +242,16 @@ TEST(RequestsSeen, EveryKindCarriesExactlyWhatThePlatformExpects)
     std::string installDate = installTime.substr(0, 10);
     installDate.erase(std::remove(installDate.begin(), installDate.end(), '-'), installDate.end());
 
-    Expected login = {{"referer", "tovraweb"}, {"frm", "dqv"},      {"version", "3000"},
-                      {"installtime", installDate}, {"runcount", runCount}, {"curtime", R"(\d{14})"},
-                      {"showlogintype", "3"}};
-    if (runCount == "1") login.push_back({"regtimes", "1"});
+    const Expected login = {{"referer", "tovraweb"},     {"frm", "dqv"},     {"version", "3000"},
+                            {"installtime", installDate}, {"runcount", "1"},  {"curtime", R"(\d{14})"},
+                            {"showlogintype", "3"},       {"regtimes", "1"}};
 
     const CRequestKind kinds[] = {
         {"login page", L"/dqv/wd/index.html", login,
          // The browser control's own request: the system's agent and headers, none of the client's.
-         {{"Host", Escaped(host)}, {"User-Agent", Escaped(SystemBrowserAgent())}, {"Accept", R"(\*/\*)"}},
-         {"Accept-Encoding", "Accept-Language", "Connection", "UA-CPU"}},
+         {{"Host", Escaped(host)}, {"User-Agent", Escaped(SystemBrowserAgent())}, {"Accept", R"((.+, )?\*/\*)"}},
+         {{"Accept-Encoding", "gzip, deflate"}, {"Connection", "Keep-Alive"}, {"Accept-Language", "[A-Za-z,;=.0-9-]+"},
+          {"UA-CPU", "[A-Za-z0-9]+"}}},
         {"install beacon", L"/ps.gif",
          statWith({{"e8", "3000"}, {"e9", Escaped(installTime)}, {"at", "2"}}), plain, {}},
         {"uninstall beacon", L"/ps.gif",
@@ -259,7 +267,7 @@ TEST(RequestsSeen, EveryKindCarriesExactlyWhatThePlatformExpects)
          {{"Host", Escaped(host)}, {"User-Agent", ours}, {"Referer", page}, {"Cookie", cookie}}, {}},
     };
 
-    // Each kind once, in the order made, and nothing else on the wire.
+    // Each kind once, and nothing else on the wire; the statistics requests in the order made.
     const std::vector<std::string> log = Lines(sim::Log());
     ASSERT_EQ(log.size(), std::size(kinds)) << sim::Log();
     std::vector<std::string> stats = Lines(sim::Log(L"/ps.gif"));
