@@ -242,6 +242,17 @@ void CFormLogin::KeepAboveBackdrop()
     SetWindowPos(App().GetBackdropHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void CFormLogin::OnMove()
+{
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    const HWND backdrop = App().GetBackdropHwnd();
+    RECT under = {};
+    // Where it is already (it moved this window), it stays: the two never chase each other.
+    if (!backdrop || !GetWindowRect(backdrop, &under) || (under.left == origin.x && under.top == origin.y)) return;
+    SetWindowPos(backdrop, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CFormLogin::ReloadLoginPage()
 {
     returnedFromGame = true;

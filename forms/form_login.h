@@ -73,6 +73,8 @@ private:
     // The page in place, or the retry text in its stead.
     void ShowPageOrRetry(bool error);
     void KeepAboveBackdrop();
+    // The backdrop follows every move of this window, each step of a drag included.
+    void OnMove() override;
     void OnBeforeNavigate();
     // Every load of the login page the client starts: logged with why, and timed.
     void RequestLoginPage(const wchar_t* why);

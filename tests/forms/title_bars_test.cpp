@@ -168,11 +168,7 @@ TEST_F(TitleBars, TheLoginScreenIsDraggedByItsBackgroundAndTheBackdropComesAlong
     DragWithPointer(login.GetHwnd(), ScreenPoint(login.GetHwnd(), client), by);
     ExpectMovedBy(login.GetHwnd(), before, by);
 
-    // The backdrop lines up under the login window when the user's next press on it
-    // passes the application's loop.
-    MSG press = {login.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y), GetTickCount(), {}};
-    login.PreTranslateMessage(&press);
-    Pump();
+    // The backdrop came along through the drag.
     SCOPED_TRACE("the backdrop");
     ExpectMovedBy(backdrop, before, by);
 }
