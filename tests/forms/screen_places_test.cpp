@@ -105,17 +105,6 @@ void DragLoginScreenTo(CGlobalModule& app, POINT at)
     testenv::PumpUntil([] { return false; }, 200);
 }
 
-// A real pointer event at a screen point, as the mouse gives it.
-void MouseAt(POINT screen, DWORD buttons)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = (screen.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN);
-    input.mi.dy = (screen.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
-    SendInput(1, &input, sizeof(input));
-}
-
 TEST(LoginStart, TheScreenIsUpWithTheWaitingTextBeforeThePageIsAskedFor)
 {
     struct Case {
@@ -574,7 +563,7 @@ TEST_F(ScreenPlaces, ThePopupsEdgesResizeItWithoutTouchingTheUsersDragSetting)
     // The button goes down on the corner; the press itself is the one handed to the popup
     // below. Taken from the queue undispatched: dispatched, it would start the sizing
     // loop before anyone is there to end it.
-    MouseAt(pressAt, MOUSEEVENTF_LEFTDOWN);
+    testenv::SendPointer(pressAt, MOUSEEVENTF_LEFTDOWN);
     MSG msg = {};
     for (int i = 0; i < 40 && !PeekMessageW(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE); ++i) Sleep(50);
 
@@ -586,8 +575,8 @@ TEST_F(ScreenPlaces, ThePopupsEdgesResizeItWithoutTouchingTheUsersDragSetting)
         SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0);
         fullDragDuringSizing = fullDrag;
         for (int step = 1; step <= 10; ++step, Sleep(30))
-            MouseAt({pressAt.x + step * 6, pressAt.y + step * 4}, 0);
-        MouseAt({pressAt.x + 60, pressAt.y + 40}, MOUSEEVENTF_LEFTUP);
+            testenv::SendPointer({pressAt.x + step * 6, pressAt.y + step * 4}, 0);
+        testenv::SendPointer({pressAt.x + 60, pressAt.y + 40}, MOUSEEVENTF_LEFTUP);
         // A loop that missed the release must not hang the test.
         for (int i = 0; i < 100 && !sizingDone; ++i) Sleep(50);
         if (!sizingDone) PostMessageW(popup.GetHwnd(), WM_KEYDOWN, VK_RETURN, 0);

@@ -395,19 +395,7 @@ TEST_F(Screens, TheLinkButtonsOpenThePlatformsPages)
         const POINT inside = {button->rect.left + 5, button->rect.top + 5};
         EXPECT_TRUE(login.OnLButtonUp(0, &inside));
     }
-    std::wstring text;
-    testenv::PumpUntil(
-        [&] {
-            HANDLE file = CreateFileW(launches.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE) return false;
-            text.assign(GetFileSize(file, nullptr) / sizeof(wchar_t), L'\0');
-            DWORD read = 0;
-            ReadFile(file, &text[0], DWORD(text.size() * sizeof(wchar_t)), &read, nullptr);
-            CloseHandle(file);
-            return std::count(text.begin(), text.end(), L'\n') == 4;
-        },
-        10000);
+    const std::wstring text = testenv::WaitForLaunches(launches, 4, 10000);
     const std::wstring web = L"http://" + sim::Host();
     for (const std::wstring& page : {web + L"/kefu.html?gid=8357", web + L"/pay.html?gid=8357&sid=12&uid=abc",
                                      web + L"/dqv.html?frm=plkt-wd&referer=plkt", web + L"/bbs.html?gid=8357"})

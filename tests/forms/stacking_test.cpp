@@ -75,12 +75,7 @@ void PlayPointer(std::vector<PointerStep> steps)
     std::atomic<bool> done{false};
     std::thread player([&] {
         for (const PointerStep& step : steps) {
-            INPUT input = {};
-            input.type = INPUT_MOUSE;
-            input.mi.dx = (step.at.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN);
-            input.mi.dy = (step.at.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN);
-            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | step.buttons;
-            SendInput(1, &input, sizeof(input));
+            testenv::SendPointer(step.at, step.buttons);
             Sleep(60);
         }
         done = true;

@@ -23,17 +23,6 @@ using browsertest::SendTitleChange;
 using loginscreens::ChooseMenuItem;
 using TitleBars = loginscreens::ScreensFixture;
 
-// A real pointer event at a screen point, as the mouse gives it.
-void MouseAt(POINT screen, DWORD buttons)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = (screen.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN);
-    input.mi.dy = (screen.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
-    SendInput(1, &input, sizeof(input));
-}
-
 RECT WindowRect(HWND window)
 {
     RECT r = {};
@@ -56,15 +45,15 @@ void DragWithPointer(HWND window, POINT from, POINT by)
 {
     std::atomic<bool> released{false}, back{false};
     std::thread hand([&] {
-        MouseAt(from, 0);
+        testenv::SendPointer(from, 0);
         Sleep(100);
-        MouseAt(from, MOUSEEVENTF_LEFTDOWN);
+        testenv::SendPointer(from, MOUSEEVENTF_LEFTDOWN);
         Sleep(300);
         const int steps = 10;
         for (int step = 1; step <= steps; ++step, Sleep(30))
-            MouseAt({from.x + by.x * step / steps, from.y + by.y * step / steps}, 0);
+            testenv::SendPointer({from.x + by.x * step / steps, from.y + by.y * step / steps}, 0);
         Sleep(100);
-        MouseAt({from.x + by.x, from.y + by.y}, MOUSEEVENTF_LEFTUP);
+        testenv::SendPointer({from.x + by.x, from.y + by.y}, MOUSEEVENTF_LEFTUP);
         released = true;
         for (int i = 0; i < 60 && !back; ++i) Sleep(50);
         if (!back) PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
@@ -204,29 +193,17 @@ TEST_F(TitleBars, AVeryLongPageTitleKeepsToItsPlaceAndLeavesTheButtonsTheirClick
         EXPECT_EQ(game.ControlFromPoint(&centre), button);
         if (button == &game.settingsButton) ChooseMenuItem(1, [] { menuShown = true; });  // "刷新"
         const POINT at = ScreenPoint(window, centre);
-        MouseAt(at, 0);
+        testenv::SendPointer(at, 0);
         Pump(100);
-        MouseAt(at, MOUSEEVENTF_LEFTDOWN);
+        testenv::SendPointer(at, MOUSEEVENTF_LEFTDOWN);
         Pump(100);
-        MouseAt(at, MOUSEEVENTF_LEFTUP);
+        testenv::SendPointer(at, MOUSEEVENTF_LEFTUP);
         Pump(300);
     }
     testenv::PumpUntil([] { return menuShown.load(); }, 3000);
     EXPECT_TRUE(menuShown);
 
-    std::wstring text;
-    testenv::PumpUntil(
-        [&] {
-            HANDLE file = CreateFileW(launches.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE) return false;
-            text.assign(GetFileSize(file, nullptr) / sizeof(wchar_t), L'\0');
-            DWORD read = 0;
-            ReadFile(file, &text[0], DWORD(text.size() * sizeof(wchar_t)), &read, nullptr);
-            CloseHandle(file);
-            return std::count(text.begin(), text.end(), L'\n') == 4;
-        },
-        10000);
+    const std::wstring text = testenv::WaitForLaunches(launches, 4, 10000);
     const std::wstring web = L"http://" + sim::Host();
     for (const std::wstring& page : {web + L"/kefu.html?gid=8357", web + L"/bbs.html?gid=8357",
                                      web + L"/dqv.html?frm=plkt-wd&referer=plkt"})

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -194,6 +195,34 @@ std::wstring AnswerBox(const wchar_t* title, int button, DWORD timeoutMs)
     });
     PumpUntil([&] { return done.load(); }, timeoutMs + 1000);
     answerer.join();
+    return text;
+}
+
+void SendPointer(POINT screen, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (screen.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN);
+    input.mi.dy = (screen.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    SendInput(1, &input, sizeof(input));
+}
+
+std::wstring WaitForLaunches(const std::wstring& path, size_t lines, DWORD timeoutMs)
+{
+    std::wstring text;
+    PumpUntil(
+        [&] {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            text.assign(GetFileSize(file, nullptr) / sizeof(wchar_t), L'\0');
+            DWORD read = 0;
+            ReadFile(file, &text[0], DWORD(text.size() * sizeof(wchar_t)), &read, nullptr);
+            CloseHandle(file);
+            return size_t(std::count(text.begin(), text.end(), L'\n')) == lines;
+        },
+        timeoutMs);
     return text;
 }
 

@@ -61,6 +61,14 @@ bool ScreenShows(const RECT& r, COLORREF colour);
 // Processor time in ms of each thread of a process, by thread id.
 std::map<DWORD, double> ThreadCpuMs(DWORD processId);
 
+// A real pointer event at a screen point (a move there, with buttons' presses or
+// releases), as the mouse gives it.
+void SendPointer(POINT screen, DWORD buttons);
+
+// The stand-in browser's record of its starts once it holds `lines` lines, or
+// as it stands after timeoutMs; this thread's windows are served meanwhile.
+std::wstring WaitForLaunches(const std::wstring& path, size_t lines, DWORD timeoutMs);
+
 bool FileExists(const std::wstring& path);
 // A file's bytes; "<missing>" when it cannot be opened, so that a missing file
 // never reads as an empty one.
