@@ -181,15 +181,16 @@ TEST(SkinScales, ResampledKeyedPicturesHaveNoKeyFringe)
             SCOPED_TRACE(size[0]);
             CSkinImage scaled;
             ASSERT_TRUE(ResampleSkinImage(source, scaled, size[0], size[1]));
-            int keys = 0, inks = 0;
+            int keys = 0, inks = 0, fringe = 0;
             for (int y = 0; y < scaled.Height(); ++y) {
                 for (int x = 0; x < scaled.Width(); ++x) {
                     const COLORREF c = ColourAt(scaled, x, y);
                     if (c == SKIN_KEY_COLOR) ++keys;
                     else if (c == ink) ++inks;
-                    else ADD_FAILURE() << "fringe at " << x << "," << y << ": " << std::hex << c;
+                    else if (fringe++ == 0) ADD_FAILURE() << "fringe from " << x << "," << y << ": " << std::hex << c;
                 }
             }
+            EXPECT_EQ(fringe, 0);
             EXPECT_GT(keys, 0);
             EXPECT_GT(inks, 0);
         }
