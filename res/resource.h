@@ -64,3 +64,12 @@
 #define IDP_POPUP_CLOSE_HOVER   225
 #define IDP_LOGIN_REGISTER      226
 #define IDP_LOGIN_REGISTER_HOVER 227
+
+// Every skin picture above is also drawn for displays at 150 % and 200 %
+// (res/skin/150, res/skin/200). A picture's larger siblings sit a fixed step
+// above its own id, so any id leads to its set by IDP_AT_SCALE alone.
+#define IDP_SCALE_STEP          1000
+#define IDP_SET_100             0     // set numbers, smallest first
+#define IDP_SET_150             1
+#define IDP_SET_200             2
+#define IDP_AT_SCALE(id, set)   ((id) + (set) * IDP_SCALE_STEP)

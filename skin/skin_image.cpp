@@ -8,6 +8,7 @@
 #include <objidl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ using std::min;
 #include <process.h>
 
 #include "base/win_handles.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -427,4 +429,196 @@ bool DrawPngResource(HMODULE module, HRSRC resource, HDC target)
     if (!LoadRoundedPngResource(module, resource, image)) return false;
     image.DrawAtOrigin(target);
     return true;
+}
+
+namespace {
+
+struct CSetInfo {
+    int set;
+    UINT dpi;
+};
+// Smallest first.
+const CSetInfo kSkinSets[] = {{IDP_SET_100, 96}, {IDP_SET_150, 144}, {IDP_SET_200, 192}};
+const UINT kBaseDpi = 96;
+// 1000 %: far past any display, and it keeps the largest picture's pixels
+// (the backdrop) within what a 32-bit process can hold.
+const UINT kMaxDpi = 960;
+
+UINT SaneDpi(UINT dpi)
+{
+    if (dpi == 0) return kBaseDpi;
+    return std::min(dpi, kMaxDpi);
+}
+
+// Width and height from a PNG resource's header, without decoding it.
+bool PngResourceSize(HMODULE module, UINT id, int& width, int& height)
+{
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    const auto* data = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
+    if (!data || SizeofResource(module, resource) < 24) return false;
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    auto be32 = [](const unsigned char* p) { return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3]; };
+    const DWORD w = be32(data + 16), h = be32(data + 20);
+    if (w == 0 || h == 0 || w > 0x7fff || h > 0x7fff) return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+// Source pixels as premultiplied blue, green, red, alpha; alpha 255 where the
+// picture has none.
+std::vector<uint32_t> ReadPixels(const CSkinImage& image)
+{
+    std::vector<uint32_t> out(size_t(image.Width()) * image.Height());
+    RGBQUAD colours[256] = {};
+    if (image.BitsPerPixel() == 8) {
+        CMemoryDC dc(nullptr);
+        CSelectObject select(dc.Get(), image.Bitmap());
+        GetDIBColorTable(dc.Get(), 0, 256, colours);
+    }
+    const int bytes = image.BitsPerPixel() / 8;
+    for (int y = 0; y < image.Height(); ++y) {
+        const unsigned char* p = image.Bits() + y * image.Pitch();
+        uint32_t* row = &out[size_t(y) * image.Width()];
+        for (int x = 0; x < image.Width(); ++x, p += bytes) {
+            if (bytes == 1) {
+                const RGBQUAD& c = colours[*p];
+                row[x] = c.rgbBlue | (uint32_t(c.rgbGreen) << 8) | (uint32_t(c.rgbRed) << 16) | 0xff000000u;
+            } else {
+                const uint32_t a = (bytes == 4 && image.HasAlpha()) ? p[3] : 255;
+                row[x] = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (a << 24);
+            }
+        }
+    }
+    return out;
+}
+
+// Which source pixels an output pixel covers along one axis, and how much of
+// each (in units of a source pixel).
+struct CSpan {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<CSpan> Spans(int sourceLength, int targetLength)
+{
+    std::vector<CSpan> spans(static_cast<size_t>(targetLength));
+    const double step = double(sourceLength) / targetLength;
+    for (int i = 0; i < targetLength; ++i) {
+        const double from = i * step, to = std::min(double(sourceLength), (i + 1) * step);
+        CSpan& span = spans[size_t(i)];
+        span.first = std::min(sourceLength - 1, int(from));
+        for (int s = span.first; s < sourceLength && s < to; ++s) {
+            const double overlap = std::min(to, s + 1.0) - std::max(from, double(s));
+            if (overlap > 0) span.weights.push_back(overlap);
+            else if (span.weights.empty()) ++span.first;
+        }
+        if (span.weights.empty()) span.weights.push_back(1.0);
+    }
+    return spans;
+}
+
+const uint32_t kKeyPixel = 0xff000000u | (uint32_t(GetRValue(SKIN_KEY_COLOR)) << 16) |
+                           (uint32_t(GetGValue(SKIN_KEY_COLOR)) << 8) | GetBValue(SKIN_KEY_COLOR);
+
+}  // namespace
+
+CSkinSet ChooseSkinSet(UINT dpi)
+{
+    dpi = SaneDpi(dpi);
+    for (const CSetInfo& info : kSkinSets)
+        if (info.dpi >= dpi) return {info.set, info.dpi};
+    const CSetInfo& largest = kSkinSets[sizeof(kSkinSets) / sizeof(kSkinSets[0]) - 1];
+    return {largest.set, largest.dpi};
+}
+
+UINT SkinIdInSet(UINT id, int set)
+{
+    return UINT(IDP_AT_SCALE(int(id), set));
+}
+
+int ScaleForDpi(int length, UINT dpi)
+{
+    dpi = SaneDpi(dpi);
+    return int((long long)length * dpi + kBaseDpi / 2) / int(kBaseDpi);
+}
+
+bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, int height)
+{
+    if (source.IsNull() || width <= 0 || height <= 0) return false;
+    if (source.BitsPerPixel() != 8 && source.BitsPerPixel() != 24 && source.BitsPerPixel() != 32) return false;
+    const bool keepsAlpha = source.BitsPerPixel() == 32;
+    CSkinImage result;
+    if (!result.Create(width, height, keepsAlpha ? 32 : 24, keepsAlpha && source.HasAlpha())) return false;
+
+    const std::vector<uint32_t> pixels = ReadPixels(source);
+    const std::vector<CSpan> columns = Spans(source.Width(), width), rows = Spans(source.Height(), height);
+    const int bytes = keepsAlpha ? 4 : 3;
+    for (int y = 0; y < height; ++y) {
+        const CSpan& row = rows[size_t(y)];
+        unsigned char* out = result.Bits() + y * result.Pitch();
+        for (int x = 0; x < width; ++x, out += bytes) {
+            const CSpan& column = columns[size_t(x)];
+            double sum[4] = {}, total = 0, key = 0;
+            for (size_t j = 0; j < row.weights.size(); ++j) {
+                const uint32_t* line = &pixels[size_t(row.first + int(j)) * source.Width() + column.first];
+                for (size_t i = 0; i < column.weights.size(); ++i) {
+                    const double w = row.weights[j] * column.weights[i];
+                    const uint32_t p = line[i];
+                    total += w;
+                    // The key colour never mixes: it only counts towards the vote.
+                    if (p == kKeyPixel) {
+                        key += w;
+                        continue;
+                    }
+                    for (int c = 0; c < 4; ++c) sum[c] += w * ((p >> (8 * c)) & 0xff);
+                }
+            }
+            uint32_t value = kKeyPixel;
+            if (key * 2 <= total) {
+                const double rest = total - key;
+                value = 0;
+                for (int c = 0; c < 4; ++c) value |= uint32_t(std::min(255.0, sum[c] / rest + 0.5)) << (8 * c);
+                // A mixture that lands on the key would turn transparent.
+                if (value == kKeyPixel) value ^= 0x100;
+            }
+            out[0] = BYTE(value);
+            out[1] = BYTE(value >> 8);
+            out[2] = BYTE(value >> 16);
+            if (keepsAlpha) out[3] = BYTE(value >> 24);
+        }
+    }
+    target.Swap(result);
+    return true;
+}
+
+bool LoadSkinImageForDpi(HMODULE module, CSkinImage& image, UINT id, UINT dpi)
+{
+    dpi = SaneDpi(dpi);
+    const CSkinSet set = ChooseSkinSet(dpi);
+    const UINT setId = SkinIdInSet(id, set.set);
+    UINT drawnDpi = set.dpi;
+    CSkinImage drawn;
+    bool png = LoadSkinImage(module, drawn, setId);
+    if (!png && drawn.IsNull() && setId != id) {
+        // A picture with no larger set of its own starts from its 100 % one.
+        drawnDpi = kBaseDpi;
+        png = LoadSkinImage(module, drawn, id);
+    }
+    if (drawn.IsNull()) return png;
+    if (drawnDpi == dpi) {
+        image.Swap(drawn);
+        return png;
+    }
+    int width = 0, height = 0;
+    if (!PngResourceSize(module, id, width, height)) {
+        // Not a PNG at 100 % (the bitmap tile): its size at 96 DPI is the drawn one's.
+        width = int((long long)drawn.Width() * kBaseDpi / drawnDpi);
+        height = int((long long)drawn.Height() * kBaseDpi / drawnDpi);
+    }
+    if (!ResampleSkinImage(drawn, image, std::max(1, ScaleForDpi(width, dpi)), std::max(1, ScaleForDpi(height, dpi))))
+        image.Destroy();
+    return png;
 }

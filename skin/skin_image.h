@@ -84,3 +84,31 @@ bool PremultiplyAlpha(CSkinImage& image);
 bool LoadRoundedPngResource(HMODULE module, HRSRC resource, CSkinImage& image);
 // The same picture drawn 1:1 at (0, 0) of target.
 bool DrawPngResource(HMODULE module, HRSRC resource, HDC target);
+
+// The picture sets the skin is drawn in, by the DPI each was drawn for.
+struct CSkinSet {
+    int set;  // IDP_SET_100, IDP_SET_150 or IDP_SET_200 (res/resource.h)
+    UINT dpi;
+};
+// The set to load for a display of dpi: the set drawn for it when there is
+// one, else the nearest larger set (which is then scaled down), and above the
+// largest set, the largest (scaled up). A dpi of 0 counts as 96.
+CSkinSet ChooseSkinSet(UINT dpi);
+// The resource id of picture id (a 100 % id) in set.
+UINT SkinIdInSet(UINT id, int set);
+// A length of the 96-DPI drawing at dpi, rounded half up.
+int ScaleForDpi(int length, UINT dpi);
+
+// Fills image with picture id (a 100 % id) for a display of dpi: the set
+// ChooseSkinSet picks, resampled to ScaleForDpi of the 100 % size when that set
+// was drawn for another DPI. Returns what LoadSkinImage returns for that set's
+// picture. Pixels of SKIN_KEY_COLOR stay exactly that colour or become none
+// of it: a resampled pixel is the key when most of what it covers is, and
+// otherwise mixes only the pixels around it that are not.
+bool LoadSkinImageForDpi(HMODULE module, CSkinImage& image, UINT id, UINT dpi);
+
+// Resamples source into target at width x height by area averaging, keeping
+// the colour key crisp as LoadSkinImageForDpi does. Alpha pictures stay
+// premultiplied 32-bit ones; the others become 24-bit. False when there is no
+// picture or the size is not positive.
+bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, int height);

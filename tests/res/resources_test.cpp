@@ -113,6 +113,18 @@ std::vector<SkinImage> Inventory()
     add({219, 221}, 1500, 27);
     add({222}, 3, 359);
     add({223}, 469, 4);
+    // Each picture again as drawn for 150 % and 200 %: the same format, its
+    // size scaled and rounded half up.
+    const size_t drawnAt100 = images.size();
+    for (int set : {IDP_SET_150, IDP_SET_200}) {
+        for (size_t i = 0; i < drawnAt100; ++i) {
+            SkinImage scaled = images[i];
+            scaled.id = IDP_AT_SCALE(scaled.id, set);
+            scaled.width = (scaled.width * (2 + set) + 1) / 2;
+            scaled.height = (scaled.height * (2 + set) + 1) / 2;
+            images.push_back(scaled);
+        }
+    }
     return images;
 }
 

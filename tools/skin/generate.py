@@ -5,6 +5,12 @@ game icon.  Run from anywhere with Debian's Python (needs Pillow):
 
     /usr/bin/python3 tools/skin/generate.py
 
+Every picture is drawn three times, for screens of 96, 144 and 192 DPI
+(100 %, 150 % and 200 %): res/skin holds the 100 % set, res/skin/150 and
+res/skin/200 the others.  The drawing is done in the pixels of a 96-DPI screen
+and scaled as it is drawn (coordinates, line widths, blurs, fonts), so a
+larger set is drawn afresh, never enlarged from a smaller one.
+
 Output is deterministic: all randomness comes from fixed seeds.  The build
 embeds the committed files; it never runs this script.
 """
@@ -22,6 +28,10 @@ SKIN_DIR = os.path.join(ROOT, "res", "skin")
 ICON_DIR = os.path.join(ROOT, "res", "icon")
 SHEET_PATH = os.path.join(ROOT, "docs", "skin-contact-sheet.png")
 
+# Scales drawn beside 100 %, as percentages; each has its folder under res/skin.
+SCALES = (150, 200)
+ZOOM = 1                       # the scale being drawn: 1, 1.5 or 2
+
 KEY = (255, 128, 255)          # colour key of the login window
 W, H = 1241, 680               # login window
 PAGE = (201, 135, 909, 570)    # embedded web page on the login window
@@ -37,12 +47,97 @@ SEA_HOT_STOPS = [(0, (48, 116, 120)), (1, (16, 60, 66))]
 
 
 
+# ---------------------------------------------------------------- scaling
+# Lengths in the drawing code are pixels of a 96-DPI screen; these turn them
+# into pixels of the set being drawn.  At 100 % every value passes through
+# untouched, so that set stays exactly what it has always been.
+def z(v):
+    return v if ZOOM == 1 else v * ZOOM
+
+
+def zi(v):
+    """A whole number of pixels, rounded half away from zero so that a shift
+    left and a shift right stay as long as each other."""
+    if ZOOM == 1:
+        return v
+    return int(math.copysign(math.floor(abs(v) * ZOOM + 0.5), v))
+
+
+def px(size):
+    """Pixel size of a picture that is size large at 100 %."""
+    return size if ZOOM == 1 else (zi(size[0]), zi(size[1]))
+
+
+def blur(radius):
+    return ImageFilter.GaussianBlur(z(radius))
+
+
+def minf(n):
+    """Erosion over an n-pixel square: keeps the width of the edge it cuts."""
+    return ImageFilter.MinFilter(n if ZOOM == 1 else 2 * zi((n - 1) // 2) + 1)
+
+
+def bands(n):
+    """Pixel rows (or columns) of n one-pixel lines at the current scale."""
+    return [zi(i + 1) - zi(i) for i in range(n)]
+
+
+class native_pixels:
+    """Draws in the picture's own pixels for a while (the emblem sizes itself)."""
+
+    def __enter__(self):
+        global ZOOM
+        self.saved, ZOOM = ZOOM, 1
+
+    def __exit__(self, *exc):
+        global ZOOM
+        ZOOM = self.saved
+
+
+class Draw:
+    """ImageDraw with coordinates, widths and radii in 96-DPI pixels.  Boxes
+    keep their last row and column inside: a box ending at pixel x ends at the
+    last pixel of x's scaled extent."""
+
+    def __init__(self, im):
+        self.d = ImageDraw.Draw(im)
+
+    @staticmethod
+    def _box(b):
+        if ZOOM == 1:
+            return b
+        return (zi(b[0]), zi(b[1]), zi(b[2] + 1) - 1, zi(b[3] + 1) - 1)
+
+    @staticmethod
+    def _pts(pts):
+        return pts if ZOOM == 1 else [(x * ZOOM, y * ZOOM) for x, y in pts]
+
+    def point(self, pts, fill):
+        if ZOOM == 1:
+            self.d.point(pts, fill=fill)
+            return
+        for x, y in (pts if isinstance(pts, list) else [pts]):
+            self.d.rectangle(self._box((x, y, x, y)), fill=fill)
+
+    def line(self, pts, fill, width=1):
+        self.d.line(self._pts(pts), fill=fill, width=width if ZOOM == 1 else max(1, zi(width)))
+
+    def ellipse(self, box, fill):
+        self.d.ellipse(box if ZOOM == 1 else tuple(v * ZOOM for v in box), fill=fill)
+
+    def rectangle(self, box, fill):
+        self.d.rectangle(self._box(box), fill=fill)
+
+    def rounded_rectangle(self, box, radius, fill):
+        self.d.rounded_rectangle(self._box(box), radius if ZOOM == 1 else z(radius), fill=fill)
+
+
 # ---------------------------------------------------------------- helpers
 def font(size, sans=False):
     path = "/usr/share/fonts/opentype/noto/%s-Bold.ttc" % (
         "NotoSansCJK" if sans else "NotoSerifCJK")
     for i in range(10):
-        f = ImageFont.truetype(path, size, index=i)
+        f = ImageFont.truetype(path, zi(size), index=i)
         if f.getname()[0].endswith(" SC"):
             return f
     raise RuntimeError("no Simplified Chinese face in " + path)
@@ -95,6 +190,7 @@ def noise(size, seed, cell=1):
 
 def fbm(size, seed, cell, octaves=4):
     cw, ch = (cell, cell) if isinstance(cell, int) else cell
+    cw, ch = max(1, zi(cw)), max(1, zi(ch))
     out = noise(size, seed, (cw, ch))
     for o in range(1, octaves):
         c = (max(1, cw >> o), max(1, ch >> o))
@@ -121,7 +217,7 @@ def ragged(m, n, amp, lo, hi):
 
 def shift(m, dx, dy):
     out = Image.new(m.mode, m.size, 0)
-    out.paste(m, (dx, dy))
+    out.paste(m, (zi(dx), zi(dy)))
     return out
 
 
@@ -153,6 +249,7 @@ def add_light(dst, colour, mask):
 
 
 def radial(size, cx, cy, rx, ry, power=2.0, strength=1.0):
+    cx, cy, rx, ry = z(cx), z(cy), z(rx), z(ry)
     g = Image.radial_gradient("L").resize((max(1, int(2 * rx)), max(1, int(2 * ry))), Image.BILINEAR)
     g = g.point(lambda v: int(255 * strength * max(0.0, 1 - v / 255) ** power))
     m = Image.new("L", size, 0)
@@ -164,15 +261,16 @@ class Mask:
     """Anti-aliased coverage mask, drawn oversampled and box-filtered down."""
 
     def __init__(self, size, ss=4):
-        self.size, self.ss = size, ss
+        """size: the picture's pixels; shapes are given in 96-DPI pixels."""
+        self.size, self.ss, self.k = size, ss, ss * ZOOM
         self.im = Image.new("L", (size[0] * ss, size[1] * ss), 0)
         self.d = ImageDraw.Draw(self.im)
 
     def _p(self, pts):
-        return [(x * self.ss, y * self.ss) for x, y in pts]
+        return [(x * self.k, y * self.k) for x, y in pts]
 
     def _b(self, b):
-        s = self.ss
+        s = self.k
         return (b[0] * s, b[1] * s, b[2] * s - 1, b[3] * s - 1)
 
     def poly(self, pts, v=255):
@@ -180,7 +278,7 @@ class Mask:
         return self
 
     def rect(self, box, v=255, r=0):
-        self.d.rounded_rectangle(self._b(box), radius=r * self.ss, fill=v)
+        self.d.rounded_rectangle(self._b(box), radius=r * self.k, fill=v)
         return self
 
     def ellipse(self, box, v=255):
@@ -188,7 +286,7 @@ class Mask:
         return self
 
     def line(self, pts, width, v=255):
-        self.d.line(self._p(pts), fill=v, width=max(1, int(width * self.ss)), joint="curve")
+        self.d.line(self._p(pts), fill=v, width=max(1, int(width * self.k)), joint="curve")
         return self
 
     def get(self):
@@ -209,14 +307,14 @@ def rim(dst, mask, colour, dx, dy, opacity=1.0, blur=0):
     """Edge of mask facing direction (dx, dy): rim light from that side."""
     r = ImageChops.subtract(mask, shift(mask, -dx, -dy))
     if blur:
-        r = ImageChops.multiply(r.filter(ImageFilter.GaussianBlur(blur)).point(lambda v: min(255, v * 3)), mask)
+        r = ImageChops.multiply(r.filter(ImageFilter.GaussianBlur(z(blur))).point(lambda v: min(255, v * 3)), mask)
     paint(dst, colour, r, opacity)
 
 
 def shadow(dst, mask, dx, dy, blur, opacity, colour=(0, 0, 0)):
     s = shift(mask, dx, dy)
     if blur:
-        s = s.filter(ImageFilter.GaussianBlur(blur))
+        s = s.filter(ImageFilter.GaussianBlur(z(blur)))
     paint(dst, colour, s, opacity)
 
 
@@ -231,7 +329,9 @@ def text_mask(size, text, fnt, centre, spacing=0, stroke=0):
     """Returns (fill mask, stroke mask) with the ink's bounding box centred
     on centre.  Glyphs are rendered directly so FreeType hinting keeps the
     small captions crisp."""
-    pad = stroke + 4
+    pad = zi(stroke) + zi(4)
+    spacing, stroke = z(spacing), zi(stroke)
+    centre = (z(centre[0]), z(centre[1]))
     widths = [fnt.getlength(ch) for ch in text]
     tw = int(sum(widths) + spacing * (len(text) - 1)) + 2 * pad
     th = int(fnt.size * 1.6) + 2 * pad
@@ -262,7 +362,7 @@ def caption(dst, text, fnt, centre, top=GOLD_HI, bottom=GOLD, outline=INK, strok
     fill, edge = text_mask(dst.size, text, fnt, centre, spacing, stroke)
     box = fill.getbbox()
     if glow:
-        paint(dst, glow[0], (edge or fill).filter(ImageFilter.GaussianBlur(glow[1])).point(
+        paint(dst, glow[0], (edge or fill).filter(blur(glow[1])).point(
             lambda v: min(255, v * 2)), glow[2])
     if drop:
         shadow(dst, edge or fill, 1, 1 + stroke // 2, 1, drop)
@@ -308,18 +408,35 @@ INVENTORY = {
 ICON_SIZES = [16, 32, 48, 256]
 
 
+def set_zoom(percent):
+    global ZOOM, SIZE
+    ZOOM = 1 if percent == 100 else percent / 100
+    SIZE = px((W, H))
+
+
+def zoom_percent():
+    return int(round(ZOOM * 100))
+
+
 def path_of(rid):
     name, _, fmt = INVENTORY[rid]
-    return os.path.join(SKIN_DIR, "%d-%s.%s" % (rid, name, "bmp" if fmt == "BMP" else "png"))
+    folder = SKIN_DIR if ZOOM == 1 else os.path.join(SKIN_DIR, str(zoom_percent()))
+    return os.path.join(folder, "%d-%s.%s" % (rid, name, "bmp" if fmt == "BMP" else "png"))
 
 
 def dims(rid):
+    """Size at 100 %: the drawing's coordinates."""
     return INVENTORY[rid][1]
+
+
+def pdims(rid):
+    """Size in pixels of the set being drawn."""
+    return px(INVENTORY[rid][1])
 
 
 def save(rid, img):
     fmt, path = INVENTORY[rid][2], path_of(rid)
-    assert img.size == dims(rid), "%d drawn at %s" % (rid, img.size)
+    assert img.size == pdims(rid), "%d drawn at %s" % (rid, img.size)
     if fmt == "RGB":
         img.convert("RGB").save(path, optimize=True)
     elif fmt == "BMP":
@@ -346,14 +463,31 @@ def save(rid, img):
 # ------------------------------------------------------------- title bars
 # Game title bar rows; row 27 is the last row of the 27-px window buttons,
 # which the client draws at y 1..28.
-GAME_BAR = ([(128, 94, 58), (96, 66, 40)] + ramp([(0, (82, 56, 34)), (1, (46, 30, 18))], 22)
-            + [(38, 24, 14), (120, 88, 48), (18, 11, 6), (18, 11, 6)])
-POPUP_BAR = ([(118, 120, 126), (88, 90, 96)] + ramp([(0, (74, 76, 82)), (1, (44, 46, 51))], 22)
-             + [(36, 37, 41), (58, 60, 65), (22, 22, 25)])
+# A bar is its one-pixel lines at the top, a gradient, and its lines at the
+# bottom; at larger scales each line keeps a whole number of rows of its own.
+GAME_BAR = ([(128, 94, 58), (96, 66, 40)], [(0, (82, 56, 34)), (1, (46, 30, 18))], 22,
+            [(38, 24, 14), (120, 88, 48), (18, 11, 6), (18, 11, 6)])
+POPUP_BAR = ([(118, 120, 126), (88, 90, 96)], [(0, (74, 76, 82)), (1, (44, 46, 51))], 22,
+             [(36, 37, 41), (58, 60, 65), (22, 22, 25)])
 
 
-def bar_bg(rows, w, y0, h):
-    return rows_image(w, [rows[min(len(rows) - 1, y)] for y in range(y0, y0 + h)])
+def lines_of(colours, first=0):
+    """The colours of one-pixel lines first, first + 1, ... as pixel rows."""
+    out = []
+    for i, c in enumerate(colours):
+        out += [c] * (zi(first + i + 1) - zi(first + i))
+    return out
+
+
+def bar_rows(bar):
+    head, stops, n, tail = bar
+    return (lines_of(head) + ramp(stops, zi(len(head) + n) - zi(len(head)))
+            + lines_of(tail, len(head) + n))
+
+
+def bar_bg(bar, w, y0, h):
+    rows = bar_rows(bar)
+    return rows_image(zi(w), [rows[min(len(rows) - 1, y)] for y in range(zi(y0), zi(y0) + zi(h))])
 
 
 def glyph_mask(size, kind):
@@ -362,7 +496,7 @@ def glyph_mask(size, kind):
     x0 = (w - 11) // 2 + (w % 2 == 0)
     x1, y0 = x0 + 11 - (w % 2 == 0), 7
     y1 = y0 + 11
-    m = Mask(size)
+    m = Mask(px(size))
     if kind == "close":
         m.line([(x0 + 0.5, y0 + 0.5), (x1 - 0.5, y1 - 0.5)], 2.0)
         m.line([(x0 + 0.5, y1 - 0.5), (x1 - 0.5, y0 + 0.5)], 2.0)
@@ -383,6 +517,7 @@ def glyph_mask(size, kind):
 
 
 def plate(img, box, stops, edge, r=3):
+    """box: in 96-DPI pixels."""
     """Rounded hover plate with a one-pixel border and a top sheen."""
     outer = Mask(img.size).rect(box, r=r).get()
     inner = Mask(img.size).rect((box[0] + 1, box[1] + 1, box[2] - 1, box[3] - 1), r=r - 1).get()
@@ -423,11 +558,11 @@ def title_bars():
     save(219, bar_bg(GAME_BAR, 1500, 0, 27))
     save(221, bar_bg(POPUP_BAR, 1500, 0, 27))
     side = [(24, 24, 27), (92, 94, 100), (40, 41, 45)]
-    strip = Image.new("RGB", dims(222))
+    strip = Image.new("RGB", pdims(222))
     for x, c in enumerate(side):
-        strip.paste(c, (x, 0, x + 1, strip.height))
+        strip.paste(c, (zi(x), 0, zi(x + 1), strip.height))
     save(222, strip)
-    save(223, rows_image(469, [(44, 46, 51), (92, 94, 100), (40, 41, 45), (20, 20, 23)]))
+    save(223, rows_image(zi(469), lines_of([(44, 46, 51), (92, 94, 100), (40, 41, 45), (20, 20, 23)])))
     for hov in (0, 1):
         # window buttons sit at y 1..28 of the bar, text buttons at y 5..23
         for rid, kind in ((184, "tray"), (186, "close"), (205, "restore"), (207, "min"), (209, "max")):
@@ -436,7 +571,8 @@ def title_bars():
         for rid, text in ((202, "论坛"), (211, "官网"), (213, "充值"), (215, "客服"), (217, "设置")):
             save(rid + hov, text_button(dims(rid), text, hov, 5))
     icon = bar_bg(GAME_BAR, 25, 2, 25).convert("RGBA")
-    icon.alpha_composite(emblem(25))
+    with native_pixels():
+        icon.alpha_composite(emblem(icon.width))
     save(204, icon)
 
 
@@ -493,7 +629,7 @@ def emblem(size):
             sp.ellipse(((x - s) * u, (y - s) * u, (x + s) * u, (y + s) * u))
     spm = sp.get()
     if size >= 32:
-        paint(img, (255, 140, 40), spm.filter(ImageFilter.GaussianBlur(u * 0.8)).point(lambda v: min(255, v * 2)), 0.8)
+        paint(img, (255, 140, 40), spm.filter(blur(u * 0.8)).point(lambda v: min(255, v * 2)), 0.8)
     paint(img, (255, 226, 130), spm)
     img.putalpha(badge)
     return img
@@ -543,6 +679,7 @@ def icon():
 # ------------------------------------------------------- login buttons
 def login_button(size, text, hover):
     w, h = size
+    size = px(size)
     img = metal(size, [(0, (226, 174, 96)), (0.5, (172, 120, 60)), (1, (114, 74, 34))] if hover else
                 [(0, (200, 148, 78)), (0.5, (150, 102, 50)), (1, (100, 64, 30))], seed=w + h)
     img = img.convert("RGBA")
@@ -584,7 +721,7 @@ JEWEL_TILE = (32, 30)
 def jewel_tile_bg():
     """The square bronze seat of the login close/minimise jewels.  The
     backdrop paints the same seat under the close button."""
-    size = JEWEL_TILE
+    size = px(JEWEL_TILE)
     img = metal(size, [(0, (176, 126, 64)), (1, (96, 62, 30))], seed=32).convert("RGBA")
     bevel(img, Image.new("L", size, 255), (246, 210, 140), (56, 34, 14), 1)
     return img
@@ -592,7 +729,7 @@ def jewel_tile_bg():
 
 def jewel_button(kind, hover):
     """Returns (tile with jewel, jewel coverage)."""
-    size = JEWEL_TILE
+    size = px(JEWEL_TILE)
     img = jewel_tile_bg()
     cx, cy, r = 16, 15, 13
     ring = Mask(size).ellipse((cx - r, cy - r, cx + r, cy + r)).get()
@@ -633,7 +770,7 @@ def login_buttons():
 
 
 # ------------------------------------------------------------ the backdrop
-SIZE = (W, H)
+SIZE = (W, H)                  # pixels of the backdrop being drawn (set_zoom)
 HORIZON = 498
 FRAME = (183, 117, 927, 588)
 LINTEL = (146, 70, 1002, 142)
@@ -660,7 +797,7 @@ def sky_and_sea():
                        (t, (238, 168, 98)), (t + 0.003, (80, 118, 120)), (0.8, (28, 72, 84)), (1, (6, 26, 36))])
     rng = random.Random(11)
     stars = Image.new("L", SIZE, 0)
-    d = ImageDraw.Draw(stars)
+    d = Draw(stars)
     for _ in range(300):
         x, y = rng.randrange(W), int(rng.random() ** 1.5 * 320)
         v = int(rng.randrange(70, 255) * (1 - y / 350))
@@ -680,15 +817,15 @@ def sky_and_sea():
     paint(img, vgrad(SIZE, [(0.66, (104, 74, 96)), (t, (150, 96, 92))]), hills.get())
     # long evening clouds, lit from the horizon below
     dens = fbm(SIZE, 21, (220, 36)).point(lambda v: max(0, min(255, (v - 122) * 4)))
-    band = vgrad((1, H), [(0, (255,) * 3), (0.5, (220,) * 3), (0.68, (0,) * 3), (1, (0,) * 3)])
+    band = vgrad((1, SIZE[1]), [(0, (255,) * 3), (0.5, (220,) * 3), (0.68, (0,) * 3), (1, (0,) * 3)])
     dens = ImageChops.multiply(dens, band.convert("L").resize(SIZE))
     cloud = vgrad(SIZE, [(0, (34, 44, 78)), (0.3, (70, 72, 108)), (0.6, (184, 116, 100)), (1, (210, 126, 84))])
     paint(img, cloud, dens, 0.85)
-    lit = ImageChops.subtract(dens, shift(dens, 0, -3)).filter(ImageFilter.GaussianBlur(1))
+    lit = ImageChops.subtract(dens, shift(dens, 0, -3)).filter(blur(1))
     paint(img, (255, 180, 116), lit, 0.7)
     # the swell, and the sunset glittering on it
     over = Image.new("RGBA", SIZE, (0, 0, 0, 0))
-    d = ImageDraw.Draw(over)
+    d = Draw(over)
     for _ in range(900):
         k = rng.random() ** 1.7
         y = HORIZON + 2 + int(k * (H - HORIZON))
@@ -705,11 +842,11 @@ def shape_alpha(clouds):
     """Soft, irregular outline of the artwork: solid in the middle, breaking
     up into cloud towards the top and the sides."""
     core = Image.new("L", SIZE, 0)
-    ImageDraw.Draw(core).rounded_rectangle((120, 70, W - 120, H + 100), 120, fill=255)
-    core = ragged(core.filter(ImageFilter.GaussianBlur(46)), fbm(SIZE, 5, 80), 1.2, 60, 190)
+    Draw(core).rounded_rectangle((120, 70, W - 120, H + 100), 120, fill=255)
+    core = ragged(core.filter(blur(46)), fbm(SIZE, 5, 80), 1.2, 60, 190)
     env = Image.new("L", SIZE, 0)
-    ImageDraw.Draw(env).rounded_rectangle((30, 24, W - 30, H + 100), 60, fill=255)
-    clouds = ImageChops.multiply(clouds.point(lambda v: min(255, v * 2)), env.filter(ImageFilter.GaussianBlur(24)))
+    Draw(env).rounded_rectangle((30, 24, W - 30, H + 100), 60, fill=255)
+    clouds = ImageChops.multiply(clouds.point(lambda v: min(255, v * 2)), env.filter(blur(24)))
     return ImageChops.lighter(core, clouds)
 
 
@@ -717,17 +854,17 @@ def edge_fade():
     """Dissolves the sea, the rocks and the surf into the bottom and side
     edges; everything above the shoreline keeps its own outline."""
     m = Image.new("L", SIZE, 0)
-    d = ImageDraw.Draw(m)
+    d = Draw(m)
     d.rounded_rectangle((26, -300, W - 26, H - 30), 50, fill=255)
     d.rectangle((-50, -300, W + 50, 430), fill=255)
-    return ragged(m.filter(ImageFilter.GaussianBlur(18)), fbm(SIZE, 6, 60, 3), 0.9, 30, 220)
+    return ragged(m.filter(blur(18)), fbm(SIZE, 6, 60, 3), 0.9, 30, 220)
 
 
 def spray(img, fade):
     """Sea spray where the picture fades out, so the edge reads as mist."""
-    mist = ImageChops.multiply(fade.point(lambda v: 255 - v).filter(ImageFilter.GaussianBlur(6)),
+    mist = ImageChops.multiply(fade.point(lambda v: 255 - v).filter(blur(6)),
                                fbm(SIZE, 7, 24, 3).point(lambda v: max(0, min(255, (v - 70) * 2))))
-    mist = ImageChops.multiply(mist, vgrad((1, H), [(0.6, (0,) * 3), (0.66, (255,) * 3)]).convert("L").resize(SIZE))
+    mist = ImageChops.multiply(mist, vgrad((1, SIZE[1]), [(0.6, (0,) * 3), (0.66, (255,) * 3)]).convert("L").resize(SIZE))
     paint(img, (168, 212, 210), mist, 0.75)
 
 
@@ -735,7 +872,7 @@ def rock(seed, stops):
     """Lumpy sea rock: terraced noise, embossed, over a tinted gradient."""
     n = fbm(SIZE, seed, 40, 3)
     terr = n.point(lambda v: v // 16 * 16)
-    rel = terr.filter(ImageFilter.GaussianBlur(0.6)).filter(ImageFilter.EMBOSS).point(
+    rel = terr.filter(blur(0.6)).filter(ImageFilter.EMBOSS).point(
         lambda v: max(0, min(255, 128 + (v - 128) * 3)))
     lum = terr.point(lambda v: min(255, 2 * (90 + v // 3)))
     tex = ImageChops.multiply(hgrad_abs(stops), Image.merge("RGB", (lum,) * 3))
@@ -747,7 +884,7 @@ def lit_rock(img, pts, seed, stops, light_dx):
     m = Mask(SIZE, 3).poly(pts).get()
     shadow(img, m, -light_dx, -2, 5, 0.35)
     paint(img, rock(seed, stops), m)
-    top = ImageChops.multiply(ImageChops.subtract(m, shift(m, 0, 16)).filter(ImageFilter.GaussianBlur(5)), m)
+    top = ImageChops.multiply(ImageChops.subtract(m, shift(m, 0, 16)).filter(blur(5)), m)
     paint(img, (255, 150, 90), top, 0.35)
     rim(img, m, (255, 180, 120), light_dx, -2, 0.6)
 
@@ -755,7 +892,7 @@ def lit_rock(img, pts, seed, stops, light_dx):
 def stone(seed, stops, course=11, block=17):
     """Coursed masonry."""
     tex = hgrad_abs(stops)
-    d = ImageDraw.Draw(tex)
+    d = Draw(tex)
     for i, y in enumerate(range(0, H, course)):
         d.line([(0, y), (W, y)], fill=(10, 12, 18))
         for x in range((i % 2) * block // 2, W, block):
@@ -814,7 +951,7 @@ def scenery_left(img):
         win.rect((x, y, x + 6, y + 14), r=3)
     win = win.get()
     paint(img, (255, 196, 100), win)
-    add_light(img, (255, 120, 30), win.filter(ImageFilter.GaussianBlur(5)).point(lambda v: min(255, v * 3)))
+    add_light(img, (255, 120, 30), win.filter(blur(5)).point(lambda v: min(255, v * 3)))
     lit_rock(img, ROCK_L, 33, [(0, (26, 30, 40)), (120, (40, 44, 54)), (230, (66, 60, 66))], 2)
 
 
@@ -842,8 +979,8 @@ def scenery_right(img):
     cloth = Mask(SIZE, 3).poly([(1154, 138), (1198, 138), (1199, 330), (1176, 312), (1152, 334)]).get()
     shadow(img, cloth, 4, 3, 4, 0.5)
     paint(img, vgrad(SIZE, [(0.2, (30, 92, 96)), (0.5, (10, 44, 50))]), cloth)
-    trim = ImageChops.subtract(cloth, cloth.filter(ImageFilter.MinFilter(7)))
-    paint(img, GOLD, ImageChops.subtract(trim, ImageChops.subtract(cloth, cloth.filter(ImageFilter.MinFilter(3)))))
+    trim = ImageChops.subtract(cloth, cloth.filter(minf(7)))
+    paint(img, GOLD, ImageChops.subtract(trim, ImageChops.subtract(cloth, cloth.filter(minf(3)))))
     caption(img, "潮", font(30), (1176, 196), stroke=2)
     caption(img, "汐", font(30), (1176, 246), stroke=2)
     # the brazier and its forge fire
@@ -856,8 +993,8 @@ def scenery_right(img):
             off = (k - (n - 1) / 2) / max(1, n - 1)
             flame(fm, 1069 + off * 52, 252, w * rng.uniform(0.8, 1.2), h * (1 - abs(off) * 0.9) * rng.uniform(0.75, 1.05),
                   off * 22 + rng.uniform(-6, 6), rng.uniform(0, 6))
-        fm = fm.get().filter(ImageFilter.GaussianBlur(1.0))
-        add_light(img, (90, 30, 0), fm.filter(ImageFilter.GaussianBlur(6)))
+        fm = fm.get().filter(blur(1.0))
+        add_light(img, (90, 30, 0), fm.filter(blur(6)))
         paint(img, col, fm, 0.92)
     add_light(img, (255, 190, 90), radial(SIZE, 1069, 226, 44, 30, 1.5, 0.7))
     bowl = Mask(SIZE, 3).poly([(1026, 244), (1112, 244), (1100, 262), (1038, 262)])
@@ -884,14 +1021,14 @@ def scenery_right(img):
 def sparks(img, seed, cx, cy, n, spread, rise):
     rng = random.Random(seed)
     m = Image.new("L", SIZE, 0)
-    d = ImageDraw.Draw(m)
+    d = Draw(m)
     for _ in range(n):
         t = rng.random()
         x = cx + rng.gauss(0, spread * (0.3 + t)) + 40 * t * t
         y = cy - rise * t
         r = rng.choice((0.6, 1.0, 1.0, 1.5))
         d.ellipse((x - r, y - r, x + r, y + r), fill=int(255 * (1 - t * 0.6)))
-    add_light(img, (255, 120, 30), m.filter(ImageFilter.GaussianBlur(2)).point(lambda v: min(255, v * 3)))
+    add_light(img, (255, 120, 30), m.filter(blur(2)).point(lambda v: min(255, v * 3)))
     paint(img, (255, 230, 150), m)
 
 
@@ -908,13 +1045,13 @@ def breakers(img):
         shadow(img, m, 0, -3, 4, 0.35)
         y0 = (base - amp) / H
         paint(img, vgrad(SIZE, [(y0, (70, 150, 150)), (y0 + 0.03, (24, 84, 94)), (y0 + 0.09, (8, 40, 50))]), m)
-        crest = ImageChops.subtract(m, shift(m, 0, 2 + k)).filter(ImageFilter.GaussianBlur(0.8))
+        crest = ImageChops.subtract(m, shift(m, 0, 2 + k)).filter(blur(0.8))
         broken = fbm(SIZE, 53 + k, 26, 3).point(lambda v: max(0, min(255, (v - 80) * 2)))
         paint(img, (224, 246, 240), ImageChops.multiply(crest, broken), 0.9)
-        glint = ImageChops.subtract(m, shift(m, 0, 10)).filter(ImageFilter.GaussianBlur(3))
+        glint = ImageChops.subtract(m, shift(m, 0, 10)).filter(blur(3))
         paint(img, (110, 190, 186), ImageChops.multiply(glint, m), 0.35)
         foam = Image.new("L", SIZE, 0)
-        d = ImageDraw.Draw(foam)
+        d = Draw(foam)
         for x, y in top[::2]:
             if rng.random() < 0.5 and y < base - amp * 0.5:
                 for _ in range(3):
@@ -922,7 +1059,7 @@ def breakers(img):
                     d.ellipse((fx - r, fy - r, fx + r, fy + r), fill=rng.randrange(120, 230))
         paint(img, (230, 250, 246), foam)
         lines = Image.new("L", SIZE, 0)
-        d = ImageDraw.Draw(lines)
+        d = Draw(lines)
         for _ in range(70):
             x, y = rng.randrange(-20, W), base + rng.randrange(4, 40)
             d.line([(x + i * 4, y + 1.5 * math.sin(i * 0.7)) for i in range(rng.randrange(3, 9))], fill=90, width=1)
@@ -936,7 +1073,7 @@ def bronze_part(img, mask, stops=BRONZE_STOPS, seed=61, bev=2):
 
 def recess(img, mask):
     paint(img, (8, 7, 6), mask)
-    inner = ImageChops.multiply(mask, shift(mask, 3, 3).filter(ImageFilter.GaussianBlur(2)).point(lambda v: 255 - v))
+    inner = ImageChops.multiply(mask, shift(mask, 3, 3).filter(blur(2)).point(lambda v: 255 - v))
     paint(img, (0, 0, 0), inner, 0.7)
     paint(img, (255, 222, 150), ImageChops.subtract(shift(mask, 1, 1), mask), 0.8)
     paint(img, (20, 12, 4), ImageChops.subtract(shift(mask, -1, -1), mask), 0.9)
@@ -947,7 +1084,7 @@ def page_panel(img):
     line in yellow straight onto it."""
     pm = Mask(SIZE, 1).rect(PAGE).get()
     paint(img, (10, 22, 28), pm)
-    paint(img, (0, 0, 0), ImageChops.subtract(pm, shift(pm, 8, 8).filter(ImageFilter.GaussianBlur(6))), 0.6)
+    paint(img, (0, 0, 0), ImageChops.subtract(pm, shift(pm, 8, 8).filter(blur(6))), 0.6)
 
 
 def frame(img):
@@ -956,13 +1093,13 @@ def frame(img):
     shadow(img, outer, 0, 8, 12, 0.7)
     bronze_part(img, band)
     groove = Mask(SIZE, 1).rect((FRAME[0] + 7, FRAME[1] + 7, FRAME[2] - 7, FRAME[3] - 7)).get()
-    groove = ImageChops.subtract(groove, groove.filter(ImageFilter.MinFilter(3)))
+    groove = ImageChops.subtract(groove, groove.filter(minf(3)))
     paint(img, (50, 30, 12), ImageChops.multiply(groove, band), 0.8)
     paint(img, (255, 220, 150), ImageChops.multiply(shift(groove, 1, 1), band), 0.5)
     lip = Mask(SIZE, 1).rect((PAGE[0] - 3, PAGE[1] - 3, PAGE[2] + 3, PAGE[3] + 3)).get()
     lip = ImageChops.subtract(lip, Mask(SIZE, 1).rect(PAGE).get())
     paint(img, INK, lip)
-    paint(img, GOLD, ImageChops.subtract(lip, lip.filter(ImageFilter.MinFilter(3))).point(lambda v: v // 2))
+    paint(img, GOLD, ImageChops.subtract(lip, lip.filter(minf(3))).point(lambda v: v // 2))
     for cx, cy in ((192, 579), (918, 579), (555, 590)):
         boss(img, cx, cy, 15 if cx != 555 else 12)
 
@@ -996,13 +1133,13 @@ def header(img):
     recess(img, sockets.get())
     seat = jewel_tile_bg()
     for xy in SEATS:
-        img.paste(seat, xy)
+        img.paste(seat, (zi(xy[0]), zi(xy[1])))
     # the inlay between the button pairs
     inlay = Mask(SIZE, 3).rect((506, 88, 643, 130), r=4).get()
     paint(img, vgrad(SIZE, [(0.12, (22, 60, 68)), (0.2, (6, 22, 28))]), inlay)
     bevel(img, inlay, (10, 4, 0), (255, 220, 150), 1, 0.8, sunken=True)
-    edge = ImageChops.subtract(inlay, inlay.filter(ImageFilter.MinFilter(5)))
-    paint(img, GOLD, ImageChops.subtract(edge, ImageChops.subtract(inlay, inlay.filter(ImageFilter.MinFilter(3)))), 0.8)
+    edge = ImageChops.subtract(inlay, inlay.filter(minf(5)))
+    paint(img, GOLD, ImageChops.subtract(edge, ImageChops.subtract(inlay, inlay.filter(minf(3)))), 0.8)
     caption(img, "潮汐行者", font(19), (561, 109), spacing=1)
     caption(img, "OL", font(17, sans=True), (621, 109), (200, 240, 236), (90, 190, 190))
     plaque(img)
@@ -1020,7 +1157,7 @@ def plaque(img):
     fc = vgrad(SIZE, [(0.02, (24, 62, 70)), (0.1, (6, 20, 26))]).convert("RGBA")
     paint(img, grain(fc, 3, 64), field)
     bevel(img, field, (10, 4, 0), (255, 222, 150), 1, 0.9, sunken=True)
-    paint(img, GOLD, ImageChops.subtract(field.filter(ImageFilter.MinFilter(5)), field.filter(ImageFilter.MinFilter(7))), 0.7)
+    paint(img, GOLD, ImageChops.subtract(field.filter(minf(5)), field.filter(minf(7))), 0.7)
     caption(img, "铁砧王庭", font(40), ((x0 + x1) / 2, (y0 + y1) / 2), (255, 246, 206), (220, 146, 56),
             stroke=2, spacing=14, glow=((255, 150, 50), 6, 0.5))
     boss(img, 574, y0 - 1, 8)
@@ -1040,8 +1177,8 @@ def backdrop():
     fade = edge_fade()
     spray(img, fade)
     border = Image.new("L", SIZE, 0)
-    ImageDraw.Draw(border).rectangle((3, 3, W - 4, H - 4), fill=255)
-    fade = ImageChops.multiply(fade, border.filter(ImageFilter.GaussianBlur(1.5)))
+    Draw(border).rectangle((3, 3, W - 4, H - 4), fill=255)
+    fade = ImageChops.multiply(fade, border.filter(blur(1.5)))
     img.putalpha(ImageChops.multiply(img.getchannel("A"), fade))
     return img
 
@@ -1134,6 +1271,7 @@ def check_seams(rid, im):
     if rid in ON_BAR:
         bar_id, y0 = ON_BAR[rid]
         bar = Image.open(path_of(bar_id)).convert("RGB")
+        y0 = zi(y0)
         for y in range(1 if rid == 204 else min(im.height, bar.height - y0)):
             assert im.getpixel((0, y)) == bar.getpixel((0, y0 + y)), "%d: seam against %d at row %d" % (
                 rid, bar_id, y)
@@ -1142,8 +1280,9 @@ def check_seams(rid, im):
 def check():
     """Re-reads every output and fails loudly on anything the client could
     trip over: size, PNG colour type, tRNS, key colour, alpha values, seams."""
-    for rid in sorted(INVENTORY):
+    for rid in scaled_ids():
         _, size, fmt = INVENTORY[rid]
+        size = px(size)
         path = path_of(rid)
         rel = os.path.relpath(path, ROOT)
         im = Image.open(path)
@@ -1172,20 +1311,35 @@ def check():
         elif fmt == "P+tRNS":
             assert alphas == {0, 255}, "%s: alpha must be 0 or 255, got %s" % (rel, sorted(alphas)[:8])
         print("ok  %-36s %4dx%-4d PNG type %d%s" % (rel, w, h, ctype, " +tRNS" if b"tRNS" in chunks else ""))
-    check_icon()
-    print("all %d files check out" % (len(INVENTORY) + 1))
+    if ZOOM == 1:
+        check_icon()
+        print("all %d files check out" % (len(INVENTORY) + 1))
+    else:
+        print("all %d files at %d %% check out" % (len(scaled_ids()), zoom_percent()))
+
+
+def scaled_ids():
+    """The pictures of the set being drawn: the bitmap tile, which nothing
+    loads, exists at 100 % only."""
+    return sorted(rid for rid in INVENTORY if ZOOM == 1 or INVENTORY[rid][2] != "BMP")
 
 
 def main():
     for d in (SKIN_DIR, ICON_DIR, os.path.dirname(SHEET_PATH)):
         os.makedirs(d, exist_ok=True)
-    for rid in (183, 220):
-        save(rid, Image.new("RGB", dims(rid), KEY))
-    title_bars()
-    login_buttons()
-    icon()
-    save(170, backdrop())
-    check()
+    for percent in (100,) + SCALES:
+        set_zoom(percent)
+        os.makedirs(os.path.dirname(path_of(170)), exist_ok=True)
+        for rid in scaled_ids():
+            if rid in (183, 220):
+                save(rid, Image.new("RGB", pdims(rid), KEY))
+        title_bars()
+        login_buttons()
+        if ZOOM == 1:
+            icon()
+        save(170, backdrop())
+        check()
+    set_zoom(100)
     contact_sheet()
 
 
