@@ -105,14 +105,36 @@ int CKTButton::GetImageHeight() const
 
 void CKTButton::LoadStateImages(HMODULE module, UINT normalId, UINT hoverId, UINT pressedId)
 {
-    pngImages = LoadSkinImage(module, normal, normalId);
-    LoadSkinImage(module, hover, hoverId);
+    imageModule = module;
+    imageIds[BUTTON_NORMAL] = normalId;
+    imageIds[BUTTON_HOVER] = hoverId;
+    imageIds[BUTTON_PRESSED] = pressedId;
+    pngImages = LoadSkinImageForDpi(module, normal, normalId, dpi);
+    LoadSkinImageForDpi(module, hover, hoverId, dpi);
     // Most buttons press with their hover picture: decoded once, copied.
     if (pressedId == hoverId)
         pressed.CopyFrom(hover);
     else
-        LoadSkinImage(module, pressed, pressedId);
+        LoadSkinImageForDpi(module, pressed, pressedId, dpi);
     current = &normal;
+}
+
+void CKTButton::LoadSlotImage(HMODULE module, ButtonImageSlot slot, UINT id)
+{
+    imageModule = module;
+    imageIds[slot] = id;
+    LoadSkinImageForDpi(module, images[slot], id, dpi);
+}
+
+void CKTButton::SetDpi(UINT value)
+{
+    if (SaneDpi(value) == dpi) return;
+    CKTLabel::SetDpi(value);
+    const ptrdiff_t showing = current ? current - images : BUTTON_NORMAL;
+    if (imageIds[BUTTON_NORMAL]) LoadStateImages(imageModule, imageIds[BUTTON_NORMAL], imageIds[BUTTON_HOVER], imageIds[BUTTON_PRESSED]);
+    for (int slot = BUTTON_DISABLED; slot < BUTTON_SLOT_COUNT; ++slot)
+        if (imageIds[slot]) LoadSkinImageForDpi(imageModule, images[slot], imageIds[slot], dpi);
+    current = &images[showing >= 0 && showing < BUTTON_SLOT_COUNT ? showing : BUTTON_NORMAL];
 }
 
 void CKTButton::Draw(HDC dc)

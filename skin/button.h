@@ -44,14 +44,19 @@ public:
     virtual int GetImageHeight() const;
     virtual void SetState(int newState, bool redraw);
 
-    // Loads the unselected normal, hover and pressed images.
+    // Loads the unselected normal, hover and pressed images (100 % ids) for the
+    // button's DPI, and again at each new DPI; LoadSlotImage one of the others.
     void LoadStateImages(HMODULE module, UINT normalId, UINT hoverId, UINT pressedId);
+    void LoadSlotImage(HMODULE module, ButtonImageSlot slot, UINT id);
+    void SetDpi(UINT value) override;
 
     int state = BUTTON_STATE_NORMAL;
     bool selected = false;
     bool pngImages = false;
     const CSkinImage* current = nullptr;  // one of the images below, never owned twice
     CSkinImage images[BUTTON_SLOT_COUNT];
+    UINT imageIds[BUTTON_SLOT_COUNT] = {};
+    HMODULE imageModule = nullptr;
 
     CSkinImage& normal = images[BUTTON_NORMAL];
     CSkinImage& hover = images[BUTTON_HOVER];

@@ -84,6 +84,11 @@ void CKTBaseControl::SetEnabled(bool value, bool redraw)
     if (redraw) Invalidate();
 }
 
+void CKTBaseControl::SetDpi(UINT value)
+{
+    dpi = SaneDpi(value);
+}
+
 void CKTBaseControl::Invalidate()
 {
     // Without a host there is nothing to repaint (a null window would mean the desktop).

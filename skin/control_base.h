@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "skin/dpi.h"
+
 // The toolkit's controls have a GetClassName of their own.
 #undef GetClassName
 
@@ -33,6 +35,8 @@ public:
     virtual void SetVisible(bool visible, bool redraw);
     virtual void SetEnabled(bool enabled, bool redraw);
     virtual void Invalidate();
+    // The DPI its window is shown at: pictures and fonts are made for it.
+    virtual void SetDpi(UINT value);
 
     RECT rect = {};
     HWND hostWindow = nullptr;
@@ -43,4 +47,5 @@ public:
     bool visible = true;
     bool enabled = true;
     bool redrawMark = false;
+    UINT dpi = kBaseDpi;
 };

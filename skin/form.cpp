@@ -1,6 +1,10 @@
 #include "skin/form.h"
 
+#include "base/log.h"
+
 #include <windowsx.h>
+
+#include <string>
 
 #include <algorithm>
 #include <vector>
@@ -13,16 +17,17 @@ const int kEdgeZone = 5;
 const wchar_t kFormTitle[] = L"潮汐行者OL";
 }  // namespace
 
-CSizingZone SizingZoneAt(POINT p, int w, int h)
+CSizingZone SizingZoneAt(POINT p, int w, int h, UINT dpi)
 {
-    if (p.x <= kCornerZone && p.y <= kCornerZone) return {WMSZ_TOPLEFT, IDC_SIZENWSE};
-    if (p.x >= w - kCornerZone && p.y >= h - kCornerZone) return {WMSZ_BOTTOMRIGHT, IDC_SIZENWSE};
-    if (p.x >= w - kCornerZone && p.y <= kCornerZone) return {WMSZ_TOPRIGHT, IDC_SIZENESW};
-    if (p.x <= kCornerZone && p.y >= h - kCornerZone) return {WMSZ_BOTTOMLEFT, IDC_SIZENESW};
-    if (p.x <= kEdgeZone) return {WMSZ_LEFT, IDC_SIZEWE};
-    if (p.x >= w - kEdgeZone) return {WMSZ_RIGHT, IDC_SIZEWE};
-    if (p.y <= kEdgeZone) return {WMSZ_TOP, IDC_SIZENS};
-    if (p.y >= h - kEdgeZone) return {WMSZ_BOTTOM, IDC_SIZENS};
+    const int corner = ScaleForDpi(kCornerZone, dpi), edge = ScaleForDpi(kEdgeZone, dpi);
+    if (p.x <= corner && p.y <= corner) return {WMSZ_TOPLEFT, IDC_SIZENWSE};
+    if (p.x >= w - corner && p.y >= h - corner) return {WMSZ_BOTTOMRIGHT, IDC_SIZENWSE};
+    if (p.x >= w - corner && p.y <= corner) return {WMSZ_TOPRIGHT, IDC_SIZENESW};
+    if (p.x <= corner && p.y >= h - corner) return {WMSZ_BOTTOMLEFT, IDC_SIZENESW};
+    if (p.x <= edge) return {WMSZ_LEFT, IDC_SIZEWE};
+    if (p.x >= w - edge) return {WMSZ_RIGHT, IDC_SIZEWE};
+    if (p.y <= edge) return {WMSZ_TOP, IDC_SIZENS};
+    if (p.y >= h - edge) return {WMSZ_BOTTOM, IDC_SIZENS};
     return {0, nullptr};
 }
 
@@ -68,6 +73,7 @@ void CKTForm::Layout(const POINT* offset)
 bool CKTForm::AddControl(CKTBaseControl* control)
 {
     control->hostWindow = hwnd;
+    control->SetDpi(dpi);
     controls.push_back(control);
     return true;
 }
@@ -130,8 +136,16 @@ bool CKTForm::Create(LPCWSTR className, LPCWSTR title, HINSTANCE instance, HWND 
     if (hwnd) return true;
     hwnd = CreateWindowExW(0, className, title, WS_POPUP, rect.left, rect.top, rect.right, rect.bottom, parent,
                            nullptr, instance, nullptr);
+    if (!hwnd) return false;
     SetWindowTextW(hwnd, kFormTitle);
-    return hwnd != nullptr;
+    // Made at the 96-DPI size, then given the size for the DPI of where it is.
+    SetDpi(DpiThatFitsWorkArea(WindowDpi(hwnd)));
+    if (dpi != kBaseDpi) {
+        const RECT scaled = Px(rect);
+        SetWindowPos(hwnd, nullptr, 0, 0, scaled.right - scaled.left, scaled.bottom - scaled.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return true;
 }
 
 namespace {
@@ -196,7 +210,7 @@ POINT CKTForm::CenteredPosition() const
 
 void CKTForm::PlaceBoundsCentred()
 {
-    const RECT& b = rect;
+    const RECT b = Px(rect);
     const POINT at = CentredIn(WorkAreaOf(hwnd), b.right - b.left, b.bottom - b.top);
     SetWindowPos(hwnd, HWND_TOP, at.x, at.y, b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
 }
@@ -251,6 +265,19 @@ LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 {
     POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
+    case WM_DPICHANGED: {
+        // The DPI is read from the window, not taken from the message, and the
+        // suggested rectangle only when it is a sane one for that DPI.
+        const UINT newDpi = DpiThatFitsWorkArea(WindowDpi(window));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        RECT at = {};
+        GetWindowRect(window, &at);
+        if (suggested && suggested->right > suggested->left && suggested->bottom > suggested->top &&
+            suggested->right - suggested->left <= 4 * ScaleForDpi(rect.right - rect.left + 1, newDpi) + 64)
+            at = *suggested;
+        OnDpiChanged(newDpi, at);
+        return 0;
+    }
     case WM_WINDOWPOSCHANGED:
         if (!(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER)) PostKeepOrder();
         return 1;  // the default handling follows
@@ -333,6 +360,32 @@ void CKTForm::KeepOrder()
     if (next && IsWindowEnabled(next)) SetActiveWindow(next);
 }
 
+void CKTForm::SetDpi(UINT value)
+{
+    CKTBaseControl::SetDpi(value);
+    for (CKTBaseControl* control : controls) control->SetDpi(dpi);
+}
+
+UINT CKTForm::DpiThatFitsWorkArea(UINT wanted) const
+{
+    const SIZE size = {rect.right - rect.left, rect.bottom - rect.top};
+    const UINT fits = DpiThatFits(wanted, size, WorkAreaOf(hwnd));
+    if (fits < wanted)
+        Log(L"screen of " + std::to_wstring(size.cx) + L"x" + std::to_wstring(size.cy) + L" shown at " +
+            std::to_wstring(fits * 100 / kBaseDpi) + L" %, the largest scale that fits, not " +
+            std::to_wstring(wanted * 100 / kBaseDpi) + L" %");
+    return fits;
+}
+
+void CKTForm::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    SetDpi(newDpi);
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    OnSize();
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
 void CKTForm::PostKeepOrder()
 {
     // Once the window system is done: Wine raises an activated window after its WM_ACTIVATE.
@@ -361,7 +414,7 @@ bool CKTForm::HandleSizingEdge(const POINT* point, bool beginSizing)
     }
     RECT client = {};
     GetClientRect(hwnd, &client);
-    const CSizingZone zone = SizingZoneAt(*point, client.right - client.left, client.bottom - client.top);
+    const CSizingZone zone = SizingZoneAt(*point, client.right - client.left, client.bottom - client.top, dpi);
     if (!zone.edge) return false;
     SetCursor(LoadCursorW(nullptr, zone.cursorId));
     if (beginSizing) BeginSizing(zone.edge, nullptr);

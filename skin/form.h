@@ -11,7 +11,7 @@ struct CSizingZone {
     int edge;          // WMSZ_* value; 0: no sizing zone
     LPCWSTR cursorId;  // system cursor id, or nullptr
 };
-CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight);
+CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight, UINT dpi = kBaseDpi);
 
 // Puts each shown window that owner owns (and each they own) back above its
 // owner, as Windows keeps them; Wine carries along only owned popups.
@@ -56,6 +56,14 @@ public:
     virtual LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL PreTranslateMessage(MSG* msg);
 
+    // Lengths of the 96-DPI layout at the window's DPI.
+    int Px(int length) const { return ScaleForDpi(length, dpi); }
+    RECT Px(const RECT& r) const { return ScaleForDpi(r, dpi); }
+    // The window and every control it holds take the DPI.
+    void SetDpi(UINT value) override;
+    // The window's DPI changed: it takes the new one and the suggested rectangle, and lays itself out again.
+    virtual void OnDpiChanged(UINT newDpi, const RECT& suggested);
+
     CKTBaseControl* ControlFromPoint(const POINT* point) const;
     bool HandleSizingEdge(const POINT* point, bool beginSizing);
     void ApplyRoundRegion();
@@ -82,6 +90,10 @@ protected:
     POINT CenteredPosition() const;
     // Gives the window the size of its bounds, centred in the work area, and shows it.
     void PlaceBoundsCentred();
+
+    // wanted, or the largest DPI below it at which the window's 96-DPI bounds fit
+    // its work area (logged when that is less).
+    UINT DpiThatFitsWorkArea(UINT wanted) const;
 
 private:
     void PostKeepOrder();

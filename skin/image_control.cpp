@@ -49,8 +49,9 @@ CKTImage::CKTImage()
 
 void CKTImage::DrawPieces(HDC dc, const RECT& where) const
 {
-    const std::vector<CImagePiece> pieces = SliceImage(where, image.Width(), image.Height(), marginLeft, marginTop,
-                                                       marginRight, marginBottom, transparentMode, stretch);
+    const std::vector<CImagePiece> pieces = SliceImage(where, image.Width(), image.Height(), ScaleForDpi(marginLeft, dpi),
+                                                       ScaleForDpi(marginTop, dpi), ScaleForDpi(marginRight, dpi),
+                                                       ScaleForDpi(marginBottom, dpi), transparentMode, stretch);
     for (const CImagePiece& p : pieces) {
         if (!transparentMode)
             image.StretchCopy(dc, p.x, p.y, p.width, p.height, p.srcX, p.srcY, p.srcWidth, p.srcHeight);
@@ -81,8 +82,9 @@ void CKTImage::Draw(HDC dc)
     }
     // Stretched or not, each piece of a one-colour picture is that colour.
     CGdiObject<HBRUSH> brush(CreateSolidBrush(colour));
-    for (const CImagePiece& p : SliceImage(rect, image.Width(), image.Height(), marginLeft, marginTop, marginRight,
-                                           marginBottom, transparentMode, stretch)) {
+    for (const CImagePiece& p : SliceImage(rect, image.Width(), image.Height(), ScaleForDpi(marginLeft, dpi),
+                                           ScaleForDpi(marginTop, dpi), ScaleForDpi(marginRight, dpi),
+                                           ScaleForDpi(marginBottom, dpi), transparentMode, stretch)) {
         const RECT piece = {p.x, p.y, p.x + p.width, p.y + p.height};
         FillRect(dc, &piece, brush.Get());
     }
@@ -96,4 +98,19 @@ int CKTImage::GetImageWidth() const
 int CKTImage::GetImageHeight() const
 {
     return image.IsNull() ? 0 : image.Height();
+}
+
+bool CKTImage::LoadImage(HMODULE module, UINT id)
+{
+    module_ = module;
+    imageId_ = id;
+    pngImage = LoadSkinImageForDpi(module, image, id, dpi);
+    return !image.IsNull();
+}
+
+void CKTImage::SetDpi(UINT value)
+{
+    if (SaneDpi(value) == dpi) return;
+    CKTBaseControl::SetDpi(value);
+    if (imageId_) LoadImage(module_, imageId_);
 }

@@ -25,6 +25,9 @@ public:
     void Draw(HDC dc) override;
     virtual int GetImageWidth() const;
     virtual int GetImageHeight() const;
+    // Loads picture id (a 100 % id) for the control's DPI, and again at each new DPI.
+    bool LoadImage(HMODULE module, UINT id);
+    void SetDpi(UINT value) override;
 
     bool pngImage = false;
     CSkinImage image;
@@ -36,6 +39,9 @@ public:
     bool stretch = true;
 
 private:
+    HMODULE module_ = nullptr;
+    UINT imageId_ = 0;
+
     void DrawPieces(HDC dc, const RECT& where) const;
 
     // Whether the picture is one opaque colour, found once per picture: such a

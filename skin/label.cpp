@@ -54,7 +54,7 @@ bool CKTLabel::OnMouseMove(WPARAM, const POINT* point)
 void CKTLabel::EnsureFont()
 {
     if (!fontDirty) return;
-    font.Reset(CreateFontW(fontHeight, 0, 0, 0, fontWeight, FALSE, underline, FALSE, 0, 0, 0, 0, FF_SWISS,
+    font.Reset(CreateFontW(ScaleForDpi(fontHeight, dpi), 0, 0, 0, fontWeight, FALSE, underline, FALSE, 0, 0, 0, 0, FF_SWISS,
                            fontFace.c_str()));
     ++fontGeneration_;
     fontDirty = false;
@@ -190,6 +190,15 @@ void CKTLabel::SetTextColor(COLORREF colour, bool redraw)
 void CKTLabel::SetDisabledTextColor(COLORREF colour)
 {
     disabledTextColor = colour;
+}
+
+void CKTLabel::SetDpi(UINT value)
+{
+    if (SaneDpi(value) == dpi) return;
+    CKTBaseControl::SetDpi(value);
+    // The font is made anew for the DPI, and the text measured again with it.
+    fontDirty = true;
+    cachedWidth = -1;
 }
 
 void CKTLabel::SetBackColor(COLORREF colour, bool opaque)

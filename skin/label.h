@@ -40,6 +40,7 @@ public:
     virtual int GetTextWidth();
     virtual void SetBold(bool bold, bool redraw);
     virtual void SetKeepChars(int count);
+    void SetDpi(UINT value) override;
 
     std::wstring text;
     int fontHeight = 12;

@@ -439,16 +439,6 @@ struct CSetInfo {
 };
 // Smallest first.
 const CSetInfo kSkinSets[] = {{IDP_SET_100, 96}, {IDP_SET_150, 144}, {IDP_SET_200, 192}};
-const UINT kBaseDpi = 96;
-// 1000 %: far past any display, and it keeps the largest picture's pixels
-// (the backdrop) within what a 32-bit process can hold.
-const UINT kMaxDpi = 960;
-
-UINT SaneDpi(UINT dpi)
-{
-    if (dpi == 0) return kBaseDpi;
-    return std::min(dpi, kMaxDpi);
-}
 
 // Width and height from a PNG resource's header, without decoding it.
 bool PngResourceSize(HMODULE module, UINT id, int& width, int& height)
@@ -537,12 +527,6 @@ CSkinSet ChooseSkinSet(UINT dpi)
 UINT SkinIdInSet(UINT id, int set)
 {
     return UINT(IDP_AT_SCALE(int(id), set));
-}
-
-int ScaleForDpi(int length, UINT dpi)
-{
-    dpi = SaneDpi(dpi);
-    return int((long long)length * dpi + kBaseDpi / 2) / int(kBaseDpi);
 }
 
 bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, int height)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "skin/dpi.h"
 #include "skin/gdi_handles.h"
 
 // The colour every colour-keyed blit treats as transparent.
@@ -96,8 +97,6 @@ struct CSkinSet {
 CSkinSet ChooseSkinSet(UINT dpi);
 // The resource id of picture id (a 100 % id) in set.
 UINT SkinIdInSet(UINT id, int set);
-// A length of the 96-DPI drawing at dpi, rounded half up.
-int ScaleForDpi(int length, UINT dpi);
 
 // Fills image with picture id (a 100 % id) for a display of dpi: the set
 // ChooseSkinSet picks, resampled to ScaleForDpi of the 100 % size when that set
