@@ -48,7 +48,7 @@ for k in $(seq 0 $((shards - 1))); do
         touch "$prefix/.portico-ready"
     fi
     rm -f "$shard/display"
-    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$shard/display" 9>&- >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$shard/display" 9>&- >/dev/null 2>&1 &
     xservers="$xservers $!"
 done
 
