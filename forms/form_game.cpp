@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/system.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/side_tasks.h"
+#include "services/system.h"
 #include "forms/form_login.h"
 #include "res/resource.h"
 

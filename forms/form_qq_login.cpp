@@ -2,10 +2,10 @@
 
 #include <wininet.h>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/text.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/side_tasks.h"
+#include "services/text.h"
 #include "forms/form_login.h"
 #include "res/resource.h"
 

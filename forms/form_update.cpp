@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/global_module.h"
+#include "shell/global_module.h"
 #include "res/resource.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "app/downloads.h"
-#include "app/global_module.h"
-#include "app/storage.h"
-#include "app/system.h"
-#include "app/text.h"
-#include "app/version_check.h"
+#include "services/downloads.h"
+#include "shell/global_module.h"
+#include "services/storage.h"
+#include "services/system.h"
+#include "services/text.h"
+#include "services/version_check.h"
 #include "stats/machine_identity.h"
 #include "stats/net_bar.h"
 

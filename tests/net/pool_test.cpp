@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/downloads.h"
-#include "app/global_module.h"
-#include "app/system.h"
+#include "services/downloads.h"
+#include "shell/global_module.h"
+#include "services/system.h"
 #include "net/download_pool.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"

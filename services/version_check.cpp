@@ -1,0 +1,383 @@
+// The once-per-run version check: the remote version file decides whether this
+// client is offered an upgrade; the updater is downloaded under the eyes of the
+// update window, its signature and publisher checked, and it is started
+// silently (elevated) before the client closes. Workers decide and download;
+// every window is the main thread's, reached by posted nudges.
+
+#include "services/version_check.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "services/build_settings.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/storage.h"
+#include "services/system.h"
+#include "services/text.h"
+#include "services/downloads.h"
+#include "services/updater_trust.h"
+#include "base/log.h"
+
+namespace {
+
+const wchar_t kVersion[] = L"version";
+
+// After the prompt the login screen is hidden; when the upgrade cannot go on it
+// comes back and the client runs on. The login window decides on its own thread,
+// where it knows whether the game window is open.
+void ShowLoginScreenAgain(CGlobalModule& app)
+{
+    PostMessageW(app.GetLoginHwnd(), WM_SHOW_LOGIN_SCREEN, 0, 0);
+}
+
+// Workers hand the main thread nothing but a nudge; what it is about waits in
+// the update state, so a message from another program finds nothing to act on.
+void Nudge(CGlobalModule& app, UINT message)
+{
+    PostMessageW(app.GetLoginHwnd(), message, 0, 0);
+}
+
+void EvaluateVersionFile(CGlobalModule& app, const std::wstring& file)
+{
+    const std::wstring current = IniReadString(kVersion, L"currentversion", L"", file);
+    const std::wstring range = IniReadString(kVersion, L"upgraderange", L"", file);
+    const std::wstring last = IniReadString(kVersion, L"lastUpgradeVer", L"", GetLastUpgradeIniPath());
+
+    // Only a version of the platform's own form goes further, and only that
+    // text reaches the user: the file's other bytes are the server's, or anyone's
+    // on the way.
+    if (!IsDottedVersion(current)) return;
+    const int remoteNumber = ParseInt(RemoveAll(current, L"."));
+    if (remoteNumber <= CLIENT_VERSION) return;
+    // The record holds back the version it names and nothing else, so one
+    // spoofed answer cannot stop every later upgrade.
+    if (last == current) return;
+    if (!InUpgradeRange(range)) return;
+    {
+        CLock lock(app.update.lock);
+        app.update.offered = current;
+    }
+    Nudge(app, WM_UPDATE_OFFERED);
+}
+
+bool StartUpdater(const std::wstring& path, DWORD* error)
+{
+    if (IsElevated()) {
+        wchar_t commandLine[64] = L" /S /KTUPGRADE";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(path.c_str(), commandLine, nullptr, nullptr, FALSE,
+                            CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+            *error = GetLastError();
+            return false;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    }
+    // The shell may hand the start to extensions of its own, which want COM.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"runas";
+    info.lpFile = path.c_str();
+    info.lpParameters = L"/S /KTUPGRADE";
+    info.nShow = SW_SHOWNORMAL;
+    const bool started = ShellExecuteExW(&info) != FALSE;
+    if (!started) *error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return started;
+}
+
+// On the worker that downloaded it: the file is held from its check until its
+// process has started, so what was checked is what runs.
+int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
+{
+    CHeldFile file(path);
+    if (!file.IsOpen()) Log(L"updater refused: the downloaded file cannot be opened");
+    if (!file.IsOpen() || VerifyUpdater(path, file.Get(), app.update.publisher) != TRUST_OK) {
+        file.Release();
+        DeleteFileW(path.c_str());
+        return UPDATE_SIGNATURE_REFUSED;
+    }
+    CUpdateState& update = app.update;
+    if (update.beforeStart) update.beforeStart();
+    {
+        CLock lock(update.lock);
+        if (update.cancelled) {
+            Log(L"updater not started: the update was cancelled");
+            file.Release();
+            DeleteFileW(path.c_str());
+            return UPDATE_IDLE;
+        }
+        update.starting = true;
+    }
+    DWORD error = 0;
+    if (!StartUpdater(path, &error)) {
+        Log(L"updater not started: error " + std::to_wstring(error));
+        return UpdateOutcomeOfStartError(error);
+    }
+    file.Release();
+    IniWriteString(kVersion, L"lastUpgradeVer", app.remoteVersion, GetLastUpgradeIniPath());
+    app.NoteEnd(L"the updater was started");
+    PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
+    return UPDATE_STARTED;
+}
+
+int OnUpdaterEvent(CGlobalModule& app, int event, int result, intptr_t extra)
+{
+    CUpdateState& update = app.update;
+    if (event == DOWNLOAD_EVENT_PROGRESS) {
+        const CDownloadProgress& progress = *reinterpret_cast<const CDownloadProgress*>(extra);
+        update.received = progress.received;
+        update.total = progress.total;
+        if (!update.progressPosted.exchange(true)) Nudge(app, WM_UPDATE_PROGRESS);
+        return update.cancelled ? 1 : 0;
+    }
+    if (event != DOWNLOAD_EVENT_DONE) return 0;
+    const CDownloadTask& task = *reinterpret_cast<const CDownloadTask*>(extra);
+    if (update.cancelled) {
+        DeleteFileW(task.filePath.c_str());
+        return 0;
+    }
+    const int outcome = result == DOWNLOAD_OK ? LaunchUpdater(app, task.filePath) : UPDATE_DOWNLOAD_FAILED;
+    {
+        // A cancel that came meanwhile has closed the window: nothing to tell.
+        CLock lock(update.lock);
+        if (update.cancelled) return 0;
+        update.outcome = outcome;
+    }
+    Nudge(app, WM_UPDATE_ENDED);
+    return 0;
+}
+
+// The user answered the update window: a download still running stops and
+// leaves nothing behind, and the login screen is back.
+void EndUpdate(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    if (update.outcome == UPDATE_STARTED) return;  // the client is closing
+    if (update.outcome == UPDATE_DOWNLOADING) {
+        CLock lock(update.lock);
+        // The updater's start has begun: its outcome follows, the client closes or says what failed.
+        if (update.starting) return;
+        update.cancelled = true;
+        // The worker removes it once it lets go; this covers a worker already done.
+        DeleteFileW(GetUpdaterPath().c_str());
+    }
+    update.outcome = UPDATE_IDLE;
+    app.formUpdate.Close();
+    ShowLoginScreenAgain(app);
+}
+
+void OfferUpgrade(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    std::wstring version;
+    {
+        CLock lock(update.lock);
+        version.swap(update.offered);
+    }
+    if (version.empty() || app.formUpdate.GetHwnd()) return;
+    app.remoteVersion = version;
+
+    const std::wstring text = L"检测到最新版本[" + version + L"]，确认更新！";
+    MessageBoxW(app.GetLoginHwnd(), text.c_str(), L"升级提醒", MB_OK);
+    ShowWindow(app.GetLoginHwnd(), SW_HIDE);
+    ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
+
+    if (!update.publisherKnown) {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        // Sized by the literal, so an empty setting copies nothing (GCC warns
+        // about a copy from an empty literal that is never made).
+        const std::wstring setting(PORTICO_UPDATER_PUBLISHER, ARRAYSIZE(PORTICO_UPDATER_PUBLISHER) - 1);
+        const std::wstring keys(PORTICO_UPDATER_KEY_SHA256, ARRAYSIZE(PORTICO_UPDATER_KEY_SHA256) - 1);
+        update.publisher = UpdaterPublisherRule(SignerSubject(self), setting, keys);
+        update.publisherKnown = true;
+    }
+    update.cancelled = false;
+    {
+        CLock lock(update.lock);
+        update.starting = false;
+    }
+    update.received = 0;
+    update.total = 0;
+    update.progressPosted = false;
+    update.outcome = UPDATE_DOWNLOADING;
+    app.formUpdate.answered = [&app] { EndUpdate(app); };
+    // Without its window nobody could follow or stop the download; the next
+    // start offers the version again.
+    if (!app.formUpdate.Open(version)) {
+        update.outcome = UPDATE_IDLE;
+        ShowLoginScreenAgain(app);
+        return;
+    }
+    Log(L"screen opened: update window, version " + version);
+    // No rule, no update: an unsigned build without a publisher setting would
+    // otherwise start whatever anyone signed.
+    if (IsEmptyRule(update.publisher)) {
+        Log(L"update not possible: this build knows no publisher whose updater it may start");
+        update.outcome = UPDATE_NO_PUBLISHER;
+        app.formUpdate.ShowNotice(UpdateNotice(UPDATE_NO_PUBLISHER));
+        return;
+    }
+    StartUpdaterDownload();
+}
+
+void ShowUpdateProgress(CGlobalModule& app)
+{
+    CUpdateState& update = app.update;
+    update.progressPosted = false;
+    if (update.outcome == UPDATE_DOWNLOADING) app.formUpdate.SetProgress(update.received, update.total);
+}
+
+void ShowUpdateEnd(CGlobalModule& app)
+{
+    const int outcome = app.update.outcome;
+    if (outcome == UPDATE_IDLE || outcome == UPDATE_DOWNLOADING || outcome == UPDATE_STARTED) return;
+    app.formUpdate.ShowNotice(UpdateNotice(outcome));
+}
+
+}  // namespace
+
+CDownloadLimits DownloadLimitsFor(int tag)
+{
+    CDownloadLimits limits;
+    switch (tag) {
+    case TAG_VERSION_FILE:
+        limits.maxBytes = 64 * 1024;
+        limits.deadlineMs = 30000;
+        limits.stallMs = 30000;
+        break;
+    case TAG_UPDATER:
+        // A slow line still finishes; one that brings less than 4 KiB in 30 s
+        // has stopped in all but name.
+        limits.maxBytes = 256 * 1024 * 1024;
+        limits.deadlineMs = 0;
+        limits.stallMs = 30000;
+        limits.stallBytes = 4096;
+        break;
+    default:  // the beacons: a tracking picture or a short text
+        limits.maxBytes = 16 * 1024;
+        limits.deadlineMs = 20000;
+        limits.stallMs = 20000;
+        break;
+    }
+    return limits;
+}
+
+void StartVersionCheck()
+{
+    CGlobalModule& app = App();
+    if (app.versionCheckQueued || !app.pDownloadPool) return;
+    // Without a folder of its own the client downloads nothing.
+    const std::wstring upgradeDir = GetUpgradeDir();
+    if (upgradeDir.empty()) return;
+    QueueAppDownload(app.versionCheckUrl, upgradeDir, true, TAG_VERSION_FILE);
+    app.versionCheckQueued = true;
+}
+
+void StartUpdaterDownload()
+{
+    const std::wstring path = GetUpdaterPath();
+    if (!path.empty()) QueueAppDownload(App().updaterUrl, path, false, TAG_UPDATER);
+}
+
+int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra)
+{
+    CGlobalModule& app = *static_cast<CGlobalModule*>(context);
+    if (tag == TAG_UPDATER) return OnUpdaterEvent(app, event, result, extra);
+    if (event != DOWNLOAD_EVENT_DONE) return 0;
+    const CDownloadTask& task = *reinterpret_cast<const CDownloadTask*>(extra);
+    switch (tag) {
+    case TAG_VERSION_FILE:
+        if (result == DOWNLOAD_OK) EvaluateVersionFile(app, task.filePath);
+        break;
+    case TAG_INSTALL_STAT:
+    case TAG_UNINSTALL_STAT:
+        app.NoteEnd(L"the report run is done");
+        PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+bool OnUpdateMessage(CGlobalModule& app, UINT message)
+{
+    switch (message) {
+    case WM_UPDATE_OFFERED:
+        OfferUpgrade(app);
+        return true;
+    case WM_UPDATE_PROGRESS:
+        ShowUpdateProgress(app);
+        return true;
+    case WM_UPDATE_ENDED:
+        ShowUpdateEnd(app);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int UpdateOutcomeOfStartError(DWORD error)
+{
+    return error == ERROR_CANCELLED ? UPDATE_ELEVATION_REFUSED : UPDATE_START_FAILED;
+}
+
+std::wstring UpdateNotice(int outcome)
+{
+    switch (outcome) {
+    case UPDATE_DOWNLOAD_FAILED:
+        return L"更新下载失败，请检查网络后再试。";
+    case UPDATE_SIGNATURE_REFUSED:
+        return L"更新程序的签名无效，已停止更新。";
+    case UPDATE_ELEVATION_REFUSED:
+        return L"没有获得管理员权限，更新未能开始。";
+    case UPDATE_START_FAILED:
+        return L"更新程序无法启动。";
+    case UPDATE_NO_PUBLISHER:
+        return L"此版本无法自动更新，请到官方网站下载最新版本。";
+    default:
+        return std::wstring();
+    }
+}
+
+bool IsDottedVersion(const std::wstring& text)
+{
+    const int kGroups = 4;
+    const int kMaxDigits = 3;
+    int groups = 1, digits = 0;
+    for (wchar_t c : text) {
+        if (c == L'.') {
+            if (digits == 0) return false;
+            ++groups;
+            digits = 0;
+        } else if (c < L'0' || c > L'9' || ++digits > kMaxDigits) {
+            return false;
+        }
+    }
+    return groups == kGroups && digits > 0;
+}
+
+bool InUpgradeRange(const std::wstring& range)
+{
+    if (range.empty()) return true;
+    for (const std::wstring& item : SplitString(range, L',')) {
+        if (item.find(L'-') == std::wstring::npos) {
+            if (ParseInt(item) == CLIENT_VERSION) return true;
+            continue;
+        }
+        const std::vector<std::wstring> bounds = SplitString(item, L'-');
+        if (bounds.size() == 2 && ParseInt(bounds[0]) <= CLIENT_VERSION && ParseInt(bounds[1]) >= CLIENT_VERSION)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,71 @@
+#include "shell/global_module.h"
+
+#include "base/log.h"
+
+namespace {
+CGlobalModule* g_app = nullptr;
+}
+
+CGlobalModule& App()
+{
+    return *g_app;
+}
+
+CGlobalModule* AppIfAny()
+{
+    return g_app;
+}
+
+CGlobalModule::CGlobalModule(const wchar_t* commandLine)
+    : commandLine_(commandLine ? commandLine : ::GetCommandLineW())
+{
+    g_app = this;
+    szTitle[0] = L'\0';
+    szWindowClass[0] = L'\0';
+    InitSettings();
+    pDownloadPool = std::make_unique<CDownloadPool>();
+    formBack.CarryAlong(&formLogin);
+}
+
+CGlobalModule::~CGlobalModule()
+{
+    // Workers may still call into this object until they are gone.
+    if (pDownloadPool) pDownloadPool->StopAll();
+    pDownloadPool.reset();
+    if (g_app == this) g_app = nullptr;
+}
+
+void CGlobalModule::OpenLoginScreen()
+{
+    const RECT bounds = {0, 0, 1241, 680};
+    formBack.SetRect(&bounds);
+    InitializeBackdrop();
+    formLogin.SetRect(&bounds);
+    formLogin.Create();
+    formLogin.ShowLoginScreen();
+    Log(L"screen opened: login screen");
+}
+
+void CGlobalModule::NoteEnd(const wchar_t* reason)
+{
+    const wchar_t* none = nullptr;
+    endReason_.compare_exchange_strong(none, reason);
+}
+
+void CGlobalModule::ReleaseQueuedForms()
+{
+    // Swapped out first: whatever a destructor sets off finds an empty list.
+    std::vector<std::unique_ptr<CKTForm>> forms;
+    forms.swap(formsToRelease);
+}
+
+BOOL CGlobalModule::PreTranslateMessage(MSG* msg)
+{
+    // The screen in front hands the keys and clicks its page needs to the page.
+    const HWND front = GetForegroundWindow();
+    if (pFormQQLogin && pFormQQLogin->GetHwnd() == front && pFormQQLogin->PreTranslateMessage(msg)) return TRUE;
+    if (IsWindowVisible(formLogin.GetHwnd()) && formLogin.GetHwnd() == front && formLogin.PreTranslateMessage(msg))
+        return TRUE;
+    if (pFormGame && pFormGame->GetHwnd() == front && pFormGame->PreTranslateMessage(msg)) return TRUE;
+    return FALSE;
+}
