@@ -4,8 +4,10 @@
 
 #include <memory>
 
-#include "shell/global_module.h"
+#include "forms/screens.h"
+#include "services/app_state.h"
 #include "services/messages.h"
+#include "forms/links.h"
 #include "services/side_tasks.h"
 #include "services/system.h"
 #include "forms/form_login.h"
@@ -54,7 +56,7 @@ UINT TrackDropDown(HMENU menu, POINT at, HWND owner)
 
 bool CFormGame::Create(const std::wstring& url)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     ZeroMemory(&trayIcon, sizeof(trayIcon));
     trayIcon.cbSize = kTrayIconSize;
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
@@ -225,7 +227,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
 
 bool CFormGame::ShowSettingsMenu()
 {
-    HMENU menu = LoadDropDown(App().hInstance, IDM_GAME_SETTINGS);
+    HMENU menu = LoadDropDown(AppState().hInstance, IDM_GAME_SETTINGS);
     if (!menu) return false;
     POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
     ClientToScreen(hwnd, &anchor);
@@ -242,7 +244,7 @@ bool CFormGame::ShowSettingsMenu()
 
 void CFormGame::MinimizeToTray()
 {
-    AddTrayIcon(LoadIconW(App().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
+    AddTrayIcon(LoadIconW(AppState().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
     ShowWindow(hwnd, SW_HIDE);
 }
 
@@ -278,7 +280,7 @@ void CFormGame::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
 
 bool CFormGame::ShowTrayMenu()
 {
-    HMENU menu = LoadDropDown(App().hInstance, IDM_TRAY);
+    HMENU menu = LoadDropDown(AppState().hInstance, IDM_TRAY);
     if (!menu) return false;
     POINT at = {};
     GetCursorPos(&at);

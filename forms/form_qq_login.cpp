@@ -2,8 +2,10 @@
 
 #include <wininet.h>
 
-#include "shell/global_module.h"
+#include "forms/screens.h"
+#include "services/app_state.h"
 #include "services/messages.h"
+#include "forms/links.h"
 #include "services/side_tasks.h"
 #include "services/text.h"
 #include "forms/form_login.h"
@@ -66,8 +68,8 @@ std::wstring HandOverTarget(const std::wstring& url, const std::wstring& gameHos
 
 bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
 {
-    CGlobalModule& app = App();
-    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetLoginHwnd());
+    CAppState& app = AppState();
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().GetLoginHwnd());
     RestyleCaptionless(kStyleKeep);
 
     Frame().AddTo(*this, app.hInstance);
@@ -170,11 +172,11 @@ void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
         return;
     }
     if (code != WEBNOTIFY_BEFORE_NAVIGATE) return;
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const std::wstring url = view.GetUrl();
     bool handedOver = false;
     const std::wstring target = HandOverTarget(url, app.hosts.game, &handedOver);
-    if (!target.empty()) app.formLogin.view.Navigate(target);
+    if (!target.empty()) Screens().LoginForm().view.Navigate(target);
     // Closing here would destroy the page's window inside its own event; it
     // closes as soon as the event has returned.
     if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos)

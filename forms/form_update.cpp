@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "shell/global_module.h"
+#include "forms/screens.h"
+#include "services/app_state.h"
 #include "res/resource.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::wstring FormatDownloadFigures(unsigned long long received, unsigned long lo
 
 bool CFormUpdate::Open(const std::wstring& version)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const RECT bounds = {0, 0, kWidth, kHeight};
     SetRect(&bounds);
     if (!CKTForm::Create(app.szWindowClass, kTitle, app.hInstance, nullptr)) return false;

@@ -1,9 +1,9 @@
-// Settings initialisation of the application object: INI values, the platform
-// browser, the first-run install time, the run counter and the login URL.
+// The application state and its settings initialisation: INI values, the
+// platform browser, the first-run install time, the run counter and the login URL.
 
-#include "shell/global_module.h"
+#include "services/app_state.h"
 
-#include "shell/run_mode.h"
+#include "services/command_line.h"
 #include "services/storage.h"
 #include "services/system.h"
 #include "services/text.h"
@@ -13,9 +13,48 @@ const wchar_t kCommon[] = L"Common";
 const wchar_t kInstall[] = L"Install";
 // More runs than anyone makes: such a stored count is damage, not history.
 const int kMaxRunCount = 100000000;
+CAppState* g_state = nullptr;
 }  // namespace
 
-void CGlobalModule::InitSettings()
+CAppState& AppState()
+{
+    return *g_state;
+}
+
+CAppState* AppStateIfAny()
+{
+    return g_state;
+}
+
+CAppState::CAppState(const wchar_t* commandLine)
+    : commandLine_(commandLine ? commandLine : ::GetCommandLineW())
+{
+    g_state = this;
+    szTitle[0] = L'\0';
+    szWindowClass[0] = L'\0';
+    InitSettings();
+    pDownloadPool = std::make_unique<CDownloadPool>();
+}
+
+CAppState::~CAppState()
+{
+    StopDownloads();
+    if (g_state == this) g_state = nullptr;
+}
+
+void CAppState::StopDownloads()
+{
+    if (pDownloadPool) pDownloadPool->StopAll();
+    pDownloadPool.reset();
+}
+
+void CAppState::NoteEnd(const wchar_t* reason)
+{
+    const wchar_t* none = nullptr;
+    endReason_.compare_exchange_strong(none, reason);
+}
+
+void CAppState::InitSettings()
 {
     hosts.Load();
 
@@ -46,7 +85,7 @@ void CGlobalModule::InitSettings()
     loginUrl += (loginUrl.find(L'?') == std::wstring::npos ? L"?" : L"&") + query;
 }
 
-int CGlobalModule::GetRunCount()
+int CAppState::GetRunCount()
 {
     if (runCount != 0) return runCount;
     if (CommandLineHas(commandLine_.c_str(), L"/setupsucc") || CommandLineHas(commandLine_.c_str(), L"/ShowDeskTop"))

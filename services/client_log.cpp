@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "shell/run_mode.h"
+#include "services/command_line.h"
 #include "services/storage.h"
 #include "app/version.h"
 #include "base/log.h"
 
-void StartClientLog(const wchar_t* commandLine)
+void StartClientLog(const wchar_t* commandLine, const wchar_t* modeName)
 {
     SetLogFolder(GetDataDir());
     const std::wstring switches = CommandLineSwitches(commandLine);
-    Log(L"start: NimboPortico " PORTICO_VERSION_TEXT L", " + std::wstring(RunModeName(SelectRunMode(commandLine))) +
+    Log(L"start: NimboPortico " PORTICO_VERSION_TEXT L", " + std::wstring(modeName) +
         L", switches: " + (switches.empty() ? L"none" : switches));
 }
 

@@ -6,8 +6,8 @@
 const unsigned long kEndLogWaitMs = 1000;
 
 // Gives the log the data folder and says what started: the version, the run
-// mode and the command line's switches.
-void StartClientLog(const wchar_t* commandLine);
+// mode (modeName, in a few words) and the command line's switches.
+void StartClientLog(const wchar_t* commandLine, const wchar_t* modeName);
 
 // Says why the run ends and with which exit code, then waits for the log to
 // be written, within kEndLogWaitMs.

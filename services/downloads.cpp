@@ -1,13 +1,12 @@
 #include "services/downloads.h"
 
-#include "shell/global_module.h"
-#include "services/system.h"
+#include "services/app_state.h"
 #include "services/version_check.h"
 
 void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag,
                       std::optional<CRefererHandOver> referer)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     CDownloadPool* pool = app.pDownloadPool.get();
     if (!pool) return;
     if (!pool->IsStarted()) pool->Start();
@@ -21,10 +20,4 @@ void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, boo
     task.referer = std::move(referer);
     task.limits = DownloadLimitsFor(tag);
     pool->QueueTask(task);
-}
-
-void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName,
-                       std::optional<CRefererHandOver> referer)
-{
-    QueueAppDownload(url, GetTempDir() + fileName, fileName.empty(), tag, std::move(referer));
 }

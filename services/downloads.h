@@ -9,8 +9,3 @@
 // reported to its download handler. Nothing happens without a pool.
 void QueueAppDownload(const std::wstring& url, const std::wstring& filePath, bool appendUrlName, int tag,
                       std::optional<CRefererHandOver> referer = std::nullopt);
-
-// A GET whose response goes to the temporary folder under fileName (the URL's
-// own name when fileName is empty).
-void QueueTempDownload(const std::wstring& url, int tag, const std::wstring& fileName,
-                       std::optional<CRefererHandOver> referer = std::nullopt);

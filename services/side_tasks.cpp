@@ -4,10 +4,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include "shell/global_module.h"
+#include "services/app_state.h"
 #include "services/storage.h"
 #include "services/text.h"
-#include "stats/beacons.h"
 
 namespace {
 const wchar_t kCommon[] = L"Common";
@@ -55,45 +54,25 @@ std::wstring QuoteArgument(const std::wstring& url)
     return quoted + L"\"";
 }
 
-void OpenInBrowser(const std::wstring& url)
+BrowserOpened LaunchInBrowser(const std::wstring& url)
 {
-    if (!IsHttpUrl(url)) return;
-    CGlobalModule& app = App();
+    if (!IsHttpUrl(url)) return BrowserOpened::None;
+    CAppState& app = AppState();
     const std::wstring browser = app.GetBrowserPath();
     if (!browser.empty() && IsExistingFile(browser)) {
         app.browserUrl = url;
         ShellExecuteW(nullptr, nullptr, browser.c_str(), QuoteArgument(url).c_str(), nullptr, SW_SHOWNORMAL);
-        SendBrowserBeacon();
-        return;
+        return BrowserOpened::Platform;
     }
     app.browserUrl = url;
     const INT_PTR result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", L"iexplore", QuoteArgument(url).c_str(), nullptr, SW_SHOW));
     if (result <= kShellExecuteFailed) ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW);
-    SendOtherBrowserBeacon();
+    return BrowserOpened::Other;
 }
 
 std::wstring GetPayUrl()
 {
-    const CGlobalModule& app = App();
+    const CAppState& app = AppState();
     return HttpUrl(app.hosts.web, L"/pay.html?gid=8357&sid=") + app.serverId + L"&uid=" + app.userName;
-}
-
-void OpenPlatformPage(PlatformPage page)
-{
-    const std::wstring& web = App().hosts.web;
-    switch (page) {
-    case PlatformPage::CustomerService:
-        OpenInBrowser(HttpUrl(web, L"/kefu.html?gid=8357"));
-        break;
-    case PlatformPage::TopUp:
-        OpenInBrowser(GetPayUrl());
-        break;
-    case PlatformPage::OfficialSite:
-        OpenInBrowser(HttpUrl(web, L"/dqv.html?frm=plkt-wd&referer=plkt"));
-        break;
-    case PlatformPage::Forum:
-        OpenInBrowser(HttpUrl(web, L"/bbs.html?gid=8357"));
-        break;
-    }
 }

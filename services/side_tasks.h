@@ -12,15 +12,13 @@ bool IsActiveMarked();
 void MarkActive();
 
 // Opens an http or https URL in the platform's own browser when it is installed,
-// otherwise in Internet Explorer or the system's handler. Other URLs are ignored.
-void OpenInBrowser(const std::wstring& url);
+// otherwise in Internet Explorer or the system's handler, and keeps it as the
+// browser URL. Other URLs are ignored. Says which browser was asked.
+enum class BrowserOpened { None, Platform, Other };
+BrowserOpened LaunchInBrowser(const std::wstring& url);
 
 // The top-up page for the user and server the login page reported.
 std::wstring GetPayUrl();
-
-// The pages the link buttons of the login window and the game window open.
-enum class PlatformPage { CustomerService, TopUp, OfficialSite, Forum };
-void OpenPlatformPage(PlatformPage page);
 
 // url as one command-line argument: quoted, with quotes and the backslashes before
 // them escaped the way programs split their command lines.

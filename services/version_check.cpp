@@ -1,16 +1,15 @@
 // The once-per-run version check: the remote version file decides whether this
-// client is offered an upgrade; the updater is downloaded under the eyes of the
-// update window, its signature and publisher checked, and it is started
-// silently (elevated) before the client closes. Workers decide and download;
-// every window is the main thread's, reached by posted nudges.
+// client is offered an upgrade; the updater is downloaded, its signature and
+// publisher checked, and it is started silently (elevated) before the client
+// closes. Workers decide and download; they reach the screens only by nudges
+// posted to the window the application state names.
 
 #include "services/version_check.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "services/build_settings.h"
-#include "shell/global_module.h"
+#include "services/app_state.h"
 #include "services/messages.h"
 #include "services/storage.h"
 #include "services/system.h"
@@ -23,22 +22,14 @@ namespace {
 
 const wchar_t kVersion[] = L"version";
 
-// After the prompt the login screen is hidden; when the upgrade cannot go on it
-// comes back and the client runs on. The login window decides on its own thread,
-// where it knows whether the game window is open.
-void ShowLoginScreenAgain(CGlobalModule& app)
-{
-    PostMessageW(app.GetLoginHwnd(), WM_SHOW_LOGIN_SCREEN, 0, 0);
-}
-
 // Workers hand the main thread nothing but a nudge; what it is about waits in
 // the update state, so a message from another program finds nothing to act on.
-void Nudge(CGlobalModule& app, UINT message)
+void Nudge(CAppState& app, UINT message)
 {
-    PostMessageW(app.GetLoginHwnd(), message, 0, 0);
+    PostMessageW(app.NotifyWindow(), message, 0, 0);
 }
 
-void EvaluateVersionFile(CGlobalModule& app, const std::wstring& file)
+void EvaluateVersionFile(CAppState& app, const std::wstring& file)
 {
     const std::wstring current = IniReadString(kVersion, L"currentversion", L"", file);
     const std::wstring range = IniReadString(kVersion, L"upgraderange", L"", file);
@@ -96,7 +87,7 @@ bool StartUpdater(const std::wstring& path, DWORD* error)
 
 // On the worker that downloaded it: the file is held from its check until its
 // process has started, so what was checked is what runs.
-int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
+int LaunchUpdater(CAppState& app, const std::wstring& path)
 {
     CHeldFile file(path);
     if (!file.IsOpen()) Log(L"updater refused: the downloaded file cannot be opened");
@@ -125,11 +116,11 @@ int LaunchUpdater(CGlobalModule& app, const std::wstring& path)
     file.Release();
     IniWriteString(kVersion, L"lastUpgradeVer", app.remoteVersion, GetLastUpgradeIniPath());
     app.NoteEnd(L"the updater was started");
-    PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
+    PostMessageW(app.NotifyWindow(), WM_CLOSE_CLIENT, 0, 0);
     return UPDATE_STARTED;
 }
 
-int OnUpdaterEvent(CGlobalModule& app, int event, int result, intptr_t extra)
+int OnUpdaterEvent(CAppState& app, int event, int result, intptr_t extra)
 {
     CUpdateState& update = app.update;
     if (event == DOWNLOAD_EVENT_PROGRESS) {
@@ -154,94 +145,6 @@ int OnUpdaterEvent(CGlobalModule& app, int event, int result, intptr_t extra)
     }
     Nudge(app, WM_UPDATE_ENDED);
     return 0;
-}
-
-// The user answered the update window: a download still running stops and
-// leaves nothing behind, and the login screen is back.
-void EndUpdate(CGlobalModule& app)
-{
-    CUpdateState& update = app.update;
-    if (update.outcome == UPDATE_STARTED) return;  // the client is closing
-    if (update.outcome == UPDATE_DOWNLOADING) {
-        CLock lock(update.lock);
-        // The updater's start has begun: its outcome follows, the client closes or says what failed.
-        if (update.starting) return;
-        update.cancelled = true;
-        // The worker removes it once it lets go; this covers a worker already done.
-        DeleteFileW(GetUpdaterPath().c_str());
-    }
-    update.outcome = UPDATE_IDLE;
-    app.formUpdate.Close();
-    ShowLoginScreenAgain(app);
-}
-
-void OfferUpgrade(CGlobalModule& app)
-{
-    CUpdateState& update = app.update;
-    std::wstring version;
-    {
-        CLock lock(update.lock);
-        version.swap(update.offered);
-    }
-    if (version.empty() || app.formUpdate.GetHwnd()) return;
-    app.remoteVersion = version;
-
-    const std::wstring text = L"检测到最新版本[" + version + L"]，确认更新！";
-    MessageBoxW(app.GetLoginHwnd(), text.c_str(), L"升级提醒", MB_OK);
-    ShowWindow(app.GetLoginHwnd(), SW_HIDE);
-    ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
-
-    if (!update.publisherKnown) {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        // Sized by the literal, so an empty setting copies nothing (GCC warns
-        // about a copy from an empty literal that is never made).
-        const std::wstring setting(PORTICO_UPDATER_PUBLISHER, ARRAYSIZE(PORTICO_UPDATER_PUBLISHER) - 1);
-        const std::wstring keys(PORTICO_UPDATER_KEY_SHA256, ARRAYSIZE(PORTICO_UPDATER_KEY_SHA256) - 1);
-        update.publisher = UpdaterPublisherRule(SignerSubject(self), setting, keys);
-        update.publisherKnown = true;
-    }
-    update.cancelled = false;
-    {
-        CLock lock(update.lock);
-        update.starting = false;
-    }
-    update.received = 0;
-    update.total = 0;
-    update.progressPosted = false;
-    update.outcome = UPDATE_DOWNLOADING;
-    app.formUpdate.answered = [&app] { EndUpdate(app); };
-    // Without its window nobody could follow or stop the download; the next
-    // start offers the version again.
-    if (!app.formUpdate.Open(version)) {
-        update.outcome = UPDATE_IDLE;
-        ShowLoginScreenAgain(app);
-        return;
-    }
-    Log(L"screen opened: update window, version " + version);
-    // No rule, no update: an unsigned build without a publisher setting would
-    // otherwise start whatever anyone signed.
-    if (IsEmptyRule(update.publisher)) {
-        Log(L"update not possible: this build knows no publisher whose updater it may start");
-        update.outcome = UPDATE_NO_PUBLISHER;
-        app.formUpdate.ShowNotice(UpdateNotice(UPDATE_NO_PUBLISHER));
-        return;
-    }
-    StartUpdaterDownload();
-}
-
-void ShowUpdateProgress(CGlobalModule& app)
-{
-    CUpdateState& update = app.update;
-    update.progressPosted = false;
-    if (update.outcome == UPDATE_DOWNLOADING) app.formUpdate.SetProgress(update.received, update.total);
-}
-
-void ShowUpdateEnd(CGlobalModule& app)
-{
-    const int outcome = app.update.outcome;
-    if (outcome == UPDATE_IDLE || outcome == UPDATE_DOWNLOADING || outcome == UPDATE_STARTED) return;
-    app.formUpdate.ShowNotice(UpdateNotice(outcome));
 }
 
 }  // namespace
@@ -274,7 +177,7 @@ CDownloadLimits DownloadLimitsFor(int tag)
 
 void StartVersionCheck()
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     if (app.versionCheckQueued || !app.pDownloadPool) return;
     // Without a folder of its own the client downloads nothing.
     const std::wstring upgradeDir = GetUpgradeDir();
@@ -286,12 +189,12 @@ void StartVersionCheck()
 void StartUpdaterDownload()
 {
     const std::wstring path = GetUpdaterPath();
-    if (!path.empty()) QueueAppDownload(App().updaterUrl, path, false, TAG_UPDATER);
+    if (!path.empty()) QueueAppDownload(AppState().updaterUrl, path, false, TAG_UPDATER);
 }
 
 int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra)
 {
-    CGlobalModule& app = *static_cast<CGlobalModule*>(context);
+    CAppState& app = *static_cast<CAppState*>(context);
     if (tag == TAG_UPDATER) return OnUpdaterEvent(app, event, result, extra);
     if (event != DOWNLOAD_EVENT_DONE) return 0;
     const CDownloadTask& task = *reinterpret_cast<const CDownloadTask*>(extra);
@@ -302,7 +205,7 @@ int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extr
     case TAG_INSTALL_STAT:
     case TAG_UNINSTALL_STAT:
         app.NoteEnd(L"the report run is done");
-        PostMessageW(app.GetLoginHwnd(), WM_CLOSE_CLIENT, 0, 0);
+        PostMessageW(app.NotifyWindow(), WM_CLOSE_CLIENT, 0, 0);
         break;
     default:
         break;
@@ -310,44 +213,9 @@ int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extr
     return 0;
 }
 
-bool OnUpdateMessage(CGlobalModule& app, UINT message)
-{
-    switch (message) {
-    case WM_UPDATE_OFFERED:
-        OfferUpgrade(app);
-        return true;
-    case WM_UPDATE_PROGRESS:
-        ShowUpdateProgress(app);
-        return true;
-    case WM_UPDATE_ENDED:
-        ShowUpdateEnd(app);
-        return true;
-    default:
-        return false;
-    }
-}
-
 int UpdateOutcomeOfStartError(DWORD error)
 {
     return error == ERROR_CANCELLED ? UPDATE_ELEVATION_REFUSED : UPDATE_START_FAILED;
-}
-
-std::wstring UpdateNotice(int outcome)
-{
-    switch (outcome) {
-    case UPDATE_DOWNLOAD_FAILED:
-        return L"更新下载失败，请检查网络后再试。";
-    case UPDATE_SIGNATURE_REFUSED:
-        return L"更新程序的签名无效，已停止更新。";
-    case UPDATE_ELEVATION_REFUSED:
-        return L"没有获得管理员权限，更新未能开始。";
-    case UPDATE_START_FAILED:
-        return L"更新程序无法启动。";
-    case UPDATE_NO_PUBLISHER:
-        return L"此版本无法自动更新，请到官方网站下载最新版本。";
-    default:
-        return std::wstring();
-    }
 }
 
 bool IsDottedVersion(const std::wstring& text)

@@ -11,8 +11,6 @@
 #include "services/updater_trust.h"
 #include "base/win_handles.h"
 
-class CGlobalModule;
-
 // Tags of the application's download tasks.
 const int TAG_VERSION_FILE = 0;
 const int TAG_UPDATER = 1;
@@ -67,12 +65,6 @@ void StartUpdaterDownload();
 // download worker.
 int OnDownloadEvent(void* context, int tag, int event, int result, intptr_t extra);
 
-// The main thread's side of the upgrade: the prompt, the update window and its
-// figures and notices. True when message was one of the update nudges.
-bool OnUpdateMessage(CGlobalModule& app, UINT message);
-
-// What failed, in the words the update window shows; empty for the others.
-std::wstring UpdateNotice(int outcome);
 // The outcome of a start of the updater that failed with error.
 int UpdateOutcomeOfStartError(DWORD error);
 

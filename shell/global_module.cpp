@@ -16,23 +16,21 @@ CGlobalModule* AppIfAny()
     return g_app;
 }
 
-CGlobalModule::CGlobalModule(const wchar_t* commandLine)
-    : commandLine_(commandLine ? commandLine : ::GetCommandLineW())
+CGlobalModule::CGlobalModule(const wchar_t* commandLine) : CAppState(commandLine)
 {
     g_app = this;
-    szTitle[0] = L'\0';
-    szWindowClass[0] = L'\0';
-    InitSettings();
-    pDownloadPool = std::make_unique<CDownloadPool>();
+    SetScreens(this);
     formBack.CarryAlong(&formLogin);
 }
 
 CGlobalModule::~CGlobalModule()
 {
-    // Workers may still call into this object until they are gone.
-    if (pDownloadPool) pDownloadPool->StopAll();
-    pDownloadPool.reset();
-    if (g_app == this) g_app = nullptr;
+    // Workers may still call into this object, and its screens, until they are gone.
+    StopDownloads();
+    if (g_app == this) {
+        g_app = nullptr;
+        SetScreens(nullptr);
+    }
 }
 
 void CGlobalModule::OpenLoginScreen()
@@ -44,12 +42,6 @@ void CGlobalModule::OpenLoginScreen()
     formLogin.Create();
     formLogin.ShowLoginScreen();
     Log(L"screen opened: login screen");
-}
-
-void CGlobalModule::NoteEnd(const wchar_t* reason)
-{
-    const wchar_t* none = nullptr;
-    endReason_.compare_exchange_strong(none, reason);
 }
 
 void CGlobalModule::ReleaseQueuedForms()

@@ -19,7 +19,7 @@ namespace {
 // The log comes first, so that every start says what it was, the ones that
 // end at once too.
 struct CStartLog {
-    CStartLog() { StartClientLog(GetCommandLineW()); }
+    CStartLog() { StartClientLog(GetCommandLineW(), RunModeName(SelectRunMode(GetCommandLineW()))); }
 };
 
 // A closing client lets go of the mutex within this time.

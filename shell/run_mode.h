@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 // What a start of the client does, chosen by its command line.
 enum class RunMode {
     SetupSuccess,      // "/setupsucc": the installer reports a finished install
@@ -14,13 +12,5 @@ enum class RunMode {
 // executable's path included), tried in the order above.
 RunMode SelectRunMode(const wchar_t* commandLine);
 
-// True when commandLine contains text (case-sensitive).
-bool CommandLineHas(const wchar_t* commandLine, const wchar_t* text);
-
 // The mode in a few words, for the log.
 const wchar_t* RunModeName(RunMode mode);
-
-// The switches of a command line, for the log: its words after the program's
-// path that start with '/' or '-', separated by spaces; at most 8 of them, each
-// cut at 40 characters.
-std::wstring CommandLineSwitches(const wchar_t* commandLine);

@@ -3,6 +3,7 @@
 #include "shell/global_module.h"
 #include "services/messages.h"
 #include "services/version_check.h"
+#include "shell/upgrade.h"
 #include "base/log.h"
 #include "res/resource.h"
 

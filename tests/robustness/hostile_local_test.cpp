@@ -21,6 +21,7 @@
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "forms/links.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_log.h"
+#include "services/command_line.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "forms/links.h"
 
 namespace {
 
@@ -208,9 +209,9 @@ TEST_F(SideTasks, EachLinksRefererGoesWithItsOwnBeaconOnly)
     const int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
         const std::wstring n = std::to_wstring(round);
-        QueueTempDownload(sim::Url(L"/ps.gif?before=" + n), 99, L"PorticoRace.tmp");
+        QueueAppDownload(sim::Url(L"/ps.gif?before=" + n), GetTempDir() + L"PorticoRace.tmp", false, 99);
         OpenInBrowser(sim::Url(L"/link.html?round=" + n));
-        QueueTempDownload(sim::Url(L"/ps.gif?after=" + n), 99, L"PorticoRace.tmp");
+        QueueAppDownload(sim::Url(L"/ps.gif?after=" + n), GetTempDir() + L"PorticoRace.tmp", false, 99);
     }
     const std::vector<std::string> beacons = LogLines(L"/web/ajax70", kRounds);
     const std::vector<std::string> others = LogLines(L"/ps.gif", 2 * kRounds);
@@ -242,7 +243,7 @@ TEST_F(SideTasks, ALongLinkIsReportedAndItsRefererGoesNowhereElse)
     ASSERT_EQ(link.size(), 440u);
     OpenInBrowser(link);
     const std::vector<std::string> beacons = LogLines(L"/web/ajax70", 1);
-    QueueTempDownload(sim::Url(L"/ps.gif?next=1"), 99, L"PorticoRace.tmp");
+    QueueAppDownload(sim::Url(L"/ps.gif?next=1"), GetTempDir() + L"PorticoRace.tmp", false, 99);
     const std::vector<std::string> next = LogLines(L"/ps.gif", 1);
     app.pDownloadPool->StopAll();
     ASSERT_EQ(beacons.size(), 1u) << "no beacon for the long link";

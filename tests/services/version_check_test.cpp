@@ -22,6 +22,7 @@
 #include "tests/support/test_authority.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_log.h"
+#include "shell/upgrade.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 #include "tests/stats/this_machine.h"
+#include "forms/links.h"
 
 namespace {
 
