@@ -112,7 +112,7 @@ bool CFormLogin::Create()
 {
     CAppState& app = AppState();
     topMost = app.topMost == 1;
-    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().GetBackdropHwnd());
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().backdropWindow());
     RestyleCaptionless(kStyleKeep);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     SetLayeredWindowAttributes(hwnd, SKIN_KEY_COLOR, 0, LWA_COLORKEY);
@@ -149,7 +149,7 @@ bool CFormLogin::Create()
 
 void CFormLogin::ShowLoginScreen()
 {
-    Screens().CenterBackdrop();
+    Screens().centerBackdrop();
     ShowLoginWindow();
     KeepAboveBackdrop();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -191,7 +191,7 @@ void CFormLogin::OnLoginPageFailed()
 void CFormLogin::OnTimer(WPARAM id)
 {
     // Behind the game window the page is left alone; the login screen loads it anew when it comes back.
-    const bool gameOpen = Screens().GameOpen();
+    const bool gameOpen = Screens().gameOpen();
     if (pageTimer_.Fired(hwnd, id)) {
         view.Stop();
         Log(L"login page: not loaded within " + Seconds(pageTimeoutMs) + L", stopped");
@@ -241,14 +241,14 @@ bool CFormLogin::AskToExit()
 void CFormLogin::KeepAboveBackdrop()
 {
     // Raised, the backdrop lands beneath this window (CKTForm keeps owned windows above).
-    SetWindowPos(Screens().GetBackdropHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(Screens().backdropWindow(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CFormLogin::OnMove()
 {
     POINT origin = {0, 0};
     ClientToScreen(hwnd, &origin);
-    const HWND backdrop = Screens().GetBackdropHwnd();
+    const HWND backdrop = Screens().backdropWindow();
     RECT under = {};
     // Where it is already (it moved this window), it stays: the two never chase each other.
     if (!backdrop || !GetWindowRect(backdrop, &under) || (under.left == origin.x && under.top == origin.y)) return;
@@ -266,7 +266,7 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
     CAppState& app = AppState();
     // Behind an open game window the page runs on unseen: it shows nothing and
     // leaves the game's user name and server alone.
-    const bool gameOpen = Screens().GameOpen();
+    const bool gameOpen = Screens().gameOpen();
     switch (code) {
     case WEBNOTIFY_DOCUMENT_COMPLETE:
         SendActivityBeacon(app.statInfo);
@@ -353,8 +353,8 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
     control->OnLButtonUp(flags, point);
     CAppState& app = AppState();
     if (control == &minimizeButton) {
-        ShowWindow(Screens().GetBackdropHwnd(), SW_MINIMIZE);
-        if (const HWND popup = Screens().GetPopupHwnd()) ShowWindow(popup, SW_MINIMIZE);
+        ShowWindow(Screens().backdropWindow(), SW_MINIMIZE);
+        if (const HWND popup = Screens().popupWindow()) ShowWindow(popup, SW_MINIMIZE);
     } else if (control == &closeButton) {
         if (!AskToExit()) return false;
         app.NoteEnd(L"the user closed the login screen");
@@ -397,8 +397,8 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_SHOW_LOGIN_SCREEN:
         // While the game window is open the login screen stays hidden; the game
         // window brings it back when it closes.
-        if (!Screens().GameOpen()) {
-            ShowWindow(Screens().GetBackdropHwnd(), SW_SHOWNA);
+        if (!Screens().gameOpen()) {
+            ShowWindow(Screens().backdropWindow(), SW_SHOWNA);
             ShowWindow(window, SW_SHOWNA);
         }
         return 0;
@@ -426,7 +426,7 @@ BOOL CFormLogin::PreTranslateMessage(MSG* msg)
         // Moved only: raised and activated, the backdrop would cover this window wherever
         // the window system does not keep owned windows above their owner, and the
         // press's own release would be the last click this window gets.
-        SetWindowPos(Screens().GetBackdropHwnd(), nullptr, origin.x, origin.y, 0, 0,
+        SetWindowPos(Screens().backdropWindow(), nullptr, origin.x, origin.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return FALSE;

@@ -69,7 +69,7 @@ std::wstring HandOverTarget(const std::wstring& url, const std::wstring& gameHos
 bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
 {
     CAppState& app = AppState();
-    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().GetLoginHwnd());
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().loginWindow());
     RestyleCaptionless(kStyleKeep);
 
     Frame().AddTo(*this, app.hInstance);
@@ -176,7 +176,7 @@ void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
     const std::wstring url = view.GetUrl();
     bool handedOver = false;
     const std::wstring target = HandOverTarget(url, app.hosts.game, &handedOver);
-    if (!target.empty()) Screens().LoginForm().view.Navigate(target);
+    if (!target.empty()) Screens().loginForm().view.Navigate(target);
     // Closing here would destroy the page's window inside its own event; it
     // closes as soon as the event has returned.
     if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos)

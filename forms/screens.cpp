@@ -1,15 +1,17 @@
 #include "forms/screens.h"
 
+#include <utility>
+
 namespace {
-IScreens* g_screens = nullptr;
+CScreenHooks g_screens;
 }
 
-IScreens& Screens()
+const CScreenHooks& Screens()
 {
-    return *g_screens;
+    return g_screens;
 }
 
-void SetScreens(IScreens* screens)
+void SetScreens(CScreenHooks hooks)
 {
-    g_screens = screens;
+    g_screens = std::move(hooks);
 }

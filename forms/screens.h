@@ -2,27 +2,25 @@
 
 #include <windows.h>
 
+#include <functional>
+
 class CFormLogin;
 
 // What the screens ask of the object that owns them: the other screens'
-// windows and the few things only that owner may do. It registers itself.
-class IScreens {
-public:
-    virtual HWND GetLoginHwnd() const = 0;
+// windows and the few things only that owner may do, handed over as callbacks.
+struct CScreenHooks {
+    std::function<HWND()> loginWindow;
     // The login screen's backdrop, the layered window under the login window.
-    virtual HWND GetBackdropHwnd() const = 0;
+    std::function<HWND()> backdropWindow;
     // Shows the backdrop in the middle of the work area.
-    virtual void CenterBackdrop() = 0;
-    virtual CFormLogin& LoginForm() = 0;
+    std::function<void()> centerBackdrop;
+    std::function<CFormLogin&()> loginForm;
     // The account popup's window, null while there is none.
-    virtual HWND GetPopupHwnd() const = 0;
-    virtual bool GameOpen() const = 0;
-
-protected:
-    ~IScreens() = default;
+    std::function<HWND()> popupWindow;
+    std::function<bool()> gameOpen;
 };
 
-// The owner of this process's screens (the last one registered).
-IScreens& Screens();
-// screens, or null once it goes.
-void SetScreens(IScreens* screens);
+// The hooks of this process's screen owner (the last ones handed over).
+const CScreenHooks& Screens();
+// Hands them over; an empty set once the owner goes.
+void SetScreens(CScreenHooks hooks);

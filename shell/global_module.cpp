@@ -1,5 +1,7 @@
 #include "shell/global_module.h"
 
+#include <utility>
+
 #include "base/log.h"
 
 namespace {
@@ -19,7 +21,14 @@ CGlobalModule* AppIfAny()
 CGlobalModule::CGlobalModule(const wchar_t* commandLine) : CAppState(commandLine)
 {
     g_app = this;
-    SetScreens(this);
+    CScreenHooks hooks;
+    hooks.loginWindow = [this] { return GetLoginHwnd(); };
+    hooks.backdropWindow = [this] { return GetBackdropHwnd(); };
+    hooks.centerBackdrop = [this] { formBack.ShowCentered(false); };
+    hooks.loginForm = [this]() -> CFormLogin& { return formLogin; };
+    hooks.popupWindow = [this] { return pFormQQLogin ? pFormQQLogin->GetHwnd() : nullptr; };
+    hooks.gameOpen = [this] { return pFormGame != nullptr; };
+    SetScreens(std::move(hooks));
     formBack.CarryAlong(&formLogin);
 }
 
@@ -29,7 +38,7 @@ CGlobalModule::~CGlobalModule()
     StopDownloads();
     if (g_app == this) {
         g_app = nullptr;
-        SetScreens(nullptr);
+        SetScreens(CScreenHooks());
     }
 }
 

@@ -16,7 +16,7 @@
 
 // The one application object: the application state, the screens it owns and,
 // as the message loop's filter, the hand-over of messages to the screen in front.
-class CGlobalModule : public CAppState, public IScreens, public CMessageFilter {
+class CGlobalModule : public CAppState, public CMessageFilter {
 public:
     // commandLine is the process's own unless given.
     explicit CGlobalModule(const wchar_t* commandLine = nullptr);
@@ -29,13 +29,9 @@ public:
     void ReleaseQueuedForms();
 
     // The login screen's two windows (the login window and the backdrop under it).
-    HWND GetLoginHwnd() const override { return formLogin.GetHwnd(); }
-    HWND GetBackdropHwnd() const override { return formBack.GetHwnd(); }
+    HWND GetLoginHwnd() const { return formLogin.GetHwnd(); }
+    HWND GetBackdropHwnd() const { return formBack.GetHwnd(); }
     HWND NotifyWindow() const override { return GetLoginHwnd(); }
-    void CenterBackdrop() override { formBack.ShowCentered(false); }
-    CFormLogin& LoginForm() override { return formLogin; }
-    HWND GetPopupHwnd() const override { return pFormQQLogin ? pFormQQLogin->GetHwnd() : nullptr; }
-    bool GameOpen() const override { return pFormGame != nullptr; }
     // Creates the backdrop's window of the shared class, kept on top by the TopMost setting.
     bool InitializeBackdrop() { return formBack.Initialize(hInstance, szWindowClass, szTitle, topMost == 1); }
     // The login screen of a normal run: both windows created, centred and painted,
