@@ -4,14 +4,12 @@
 
 #include <memory>
 
-#include "forms/screens.h"
+#include "forms/form_login.h"
+#include "forms/links.h"
+#include "res/resource.h"
 #include "services/app_state.h"
 #include "services/messages.h"
-#include "forms/links.h"
-#include "services/side_tasks.h"
 #include "services/system.h"
-#include "forms/form_login.h"
-#include "res/resource.h"
 
 namespace {
 // No caption, no sizing frame, no maximise box.

@@ -1,16 +1,16 @@
 #include "forms/form_login.h"
 
-#include "services/client_log.h"
-#include "forms/screens.h"
-#include "services/app_state.h"
-#include "services/messages.h"
+#include "base/log.h"
 #include "forms/links.h"
+#include "forms/screens.h"
+#include "res/resource.h"
+#include "services/app_state.h"
+#include "services/client_log.h"
+#include "services/messages.h"
 #include "services/side_tasks.h"
 #include "services/storage.h"
 #include "services/text.h"
 #include "services/version_check.h"
-#include "base/log.h"
-#include "res/resource.h"
 #include "stats/beacons.h"
 
 namespace {

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "forms/screens.h"
-#include "services/app_state.h"
 #include "res/resource.h"
+#include "services/app_state.h"
 
 namespace {
 
