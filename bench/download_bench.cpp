@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/system.h"
+#include "shell/global_module.h"
+#include "services/system.h"
 #include "net/download_pool.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/storage.h"
+#include "services/storage.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/storage.h"
-#include "app/system.h"
+#include "services/storage.h"
+#include "services/system.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/system.h"
+#include "services/system.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "res/resource.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/shared_window.h"
-#include "app/storage.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "shell/shared_window.h"
+#include "services/storage.h"
 #include "stats/beacons.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"

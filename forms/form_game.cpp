@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/system.h"
 #include "forms/form_login.h"
+#include "forms/links.h"
 #include "res/resource.h"
+#include "services/app_state.h"
+#include "services/messages.h"
+#include "services/system.h"
 
 namespace {
 // No caption, no sizing frame, no maximise box.
@@ -54,7 +54,7 @@ UINT TrackDropDown(HMENU menu, POINT at, HWND owner)
 
 bool CFormGame::Create(const std::wstring& url)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     ZeroMemory(&trayIcon, sizeof(trayIcon));
     trayIcon.cbSize = kTrayIconSize;
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
@@ -225,7 +225,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, const POINT* point)
 
 bool CFormGame::ShowSettingsMenu()
 {
-    HMENU menu = LoadDropDown(App().hInstance, IDM_GAME_SETTINGS);
+    HMENU menu = LoadDropDown(AppState().hInstance, IDM_GAME_SETTINGS);
     if (!menu) return false;
     POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
     ClientToScreen(hwnd, &anchor);
@@ -242,7 +242,7 @@ bool CFormGame::ShowSettingsMenu()
 
 void CFormGame::MinimizeToTray()
 {
-    AddTrayIcon(LoadIconW(App().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
+    AddTrayIcon(LoadIconW(AppState().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
     ShowWindow(hwnd, SW_HIDE);
 }
 
@@ -278,7 +278,7 @@ void CFormGame::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
 
 bool CFormGame::ShowTrayMenu()
 {
-    HMENU menu = LoadDropDown(App().hInstance, IDM_TRAY);
+    HMENU menu = LoadDropDown(AppState().hInstance, IDM_TRAY);
     if (!menu) return false;
     POINT at = {};
     GetCursorPos(&at);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/system.h"
+#include "services/system.h"
 #include "base/win_handles.h"
 #include "browser/browser_view.h"
 #include "skin/button.h"

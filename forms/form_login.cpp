@@ -1,14 +1,16 @@
 #include "forms/form_login.h"
 
-#include "app/client_log.h"
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/storage.h"
-#include "app/text.h"
-#include "app/version_check.h"
 #include "base/log.h"
+#include "forms/links.h"
+#include "forms/screens.h"
 #include "res/resource.h"
+#include "services/app_state.h"
+#include "services/client_log.h"
+#include "services/messages.h"
+#include "services/side_tasks.h"
+#include "services/storage.h"
+#include "services/text.h"
+#include "services/version_check.h"
 #include "stats/beacons.h"
 
 namespace {
@@ -87,7 +89,7 @@ CFormLogin::CFormLogin() : pageTimer_(kPageTimerId), retryTimer_(kRetryTimerId) 
 
 bool CFormLogin::CreateBare()
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const bool created = CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
     RestyleCaptionless(kStyleKeep);
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
@@ -108,9 +110,9 @@ std::vector<UINT> CFormLogin::SkinIds()
 
 bool CFormLogin::Create()
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     topMost = app.topMost == 1;
-    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetBackdropHwnd());
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().backdropWindow());
     RestyleCaptionless(kStyleKeep);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     SetLayeredWindowAttributes(hwnd, SKIN_KEY_COLOR, 0, LWA_COLORKEY);
@@ -147,7 +149,7 @@ bool CFormLogin::Create()
 
 void CFormLogin::ShowLoginScreen()
 {
-    App().formBack.ShowCentered(false);
+    Screens().centerBackdrop();
     ShowLoginWindow();
     KeepAboveBackdrop();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -168,7 +170,7 @@ void CFormLogin::LoadLoginPage()
 
 void CFormLogin::RequestLoginPage(const wchar_t* why)
 {
-    const std::wstring url = App().GetLoginUrl();
+    const std::wstring url = AppState().GetLoginUrl();
     Log(std::wstring(L"login page") + why + L": " + UrlForLog(url));
     retryTimer_.Stop(hwnd);
     view.Navigate(url);
@@ -189,7 +191,7 @@ void CFormLogin::OnLoginPageFailed()
 void CFormLogin::OnTimer(WPARAM id)
 {
     // Behind the game window the page is left alone; the login screen loads it anew when it comes back.
-    const bool gameOpen = App().pFormGame != nullptr;
+    const bool gameOpen = Screens().gameOpen();
     if (pageTimer_.Fired(hwnd, id)) {
         view.Stop();
         Log(L"login page: not loaded within " + Seconds(pageTimeoutMs) + L", stopped");
@@ -216,7 +218,7 @@ void CFormLogin::ShowPageOrRetry(bool error)
 
 void CFormLogin::ShowLoginWindow()
 {
-    const bool topMost = App().topMost == 1;
+    const bool topMost = AppState().topMost == 1;
     LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     exStyle = (exStyle & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
     if (topMost) exStyle |= WS_EX_TOPMOST;
@@ -239,14 +241,14 @@ bool CFormLogin::AskToExit()
 void CFormLogin::KeepAboveBackdrop()
 {
     // Raised, the backdrop lands beneath this window (CKTForm keeps owned windows above).
-    SetWindowPos(App().GetBackdropHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(Screens().backdropWindow(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CFormLogin::OnMove()
 {
     POINT origin = {0, 0};
     ClientToScreen(hwnd, &origin);
-    const HWND backdrop = App().GetBackdropHwnd();
+    const HWND backdrop = Screens().backdropWindow();
     RECT under = {};
     // Where it is already (it moved this window), it stays: the two never chase each other.
     if (!backdrop || !GetWindowRect(backdrop, &under) || (under.left == origin.x && under.top == origin.y)) return;
@@ -261,10 +263,10 @@ void CFormLogin::ReloadLoginPage()
 
 void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     // Behind an open game window the page runs on unseen: it shows nothing and
     // leaves the game's user name and server alone.
-    const bool gameOpen = app.pFormGame != nullptr;
+    const bool gameOpen = Screens().gameOpen();
     switch (code) {
     case WEBNOTIFY_DOCUMENT_COMPLETE:
         SendActivityBeacon(app.statInfo);
@@ -301,7 +303,7 @@ void CFormLogin::OnWebNotify(UINT code, UINT, LONG)
 
 void CFormLogin::OnBeforeNavigate()
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const std::wstring url = view.GetUrl();
     const size_t user = url.find(L"wd_username=");
     if (user != std::wstring::npos) app.userName = url.substr(user + wcslen(L"wd_username="));
@@ -320,7 +322,7 @@ void CFormLogin::OnBeforeNavigate()
 
 void CFormLogin::OnOpenOutside(bool gameOpen)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const std::wstring url = view.GetUrl();
     const std::wstring loginHost = L"//" + app.hosts.login;
     if (Contains(url, loginHost + L"/qq?") || Contains(url, loginHost + L"/weibo?")) {
@@ -349,10 +351,10 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
     CKTBaseControl* control = ControlFromPoint(point);
     if (!control) return false;
     control->OnLButtonUp(flags, point);
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     if (control == &minimizeButton) {
-        ShowWindow(app.GetBackdropHwnd(), SW_MINIMIZE);
-        if (app.pFormQQLogin && app.pFormQQLogin->GetHwnd()) ShowWindow(app.pFormQQLogin->GetHwnd(), SW_MINIMIZE);
+        ShowWindow(Screens().backdropWindow(), SW_MINIMIZE);
+        if (const HWND popup = Screens().popupWindow()) ShowWindow(popup, SW_MINIMIZE);
     } else if (control == &closeButton) {
         if (!AskToExit()) return false;
         app.NoteEnd(L"the user closed the login screen");
@@ -372,14 +374,14 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
 
 LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CLOSE) App().NoteEnd(L"asked to close by WM_CLOSE");
+    if (message == WM_CLOSE) AppState().NoteEnd(L"asked to close by WM_CLOSE");
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     switch (message) {
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE_CLIENT:
-        App().NoteEnd(L"asked to close by WM_CLOSE_CLIENT");
+        AppState().NoteEnd(L"asked to close by WM_CLOSE_CLIENT");
         Close();
         return 0;
     case WM_ENDSESSION:
@@ -395,14 +397,14 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_SHOW_LOGIN_SCREEN:
         // While the game window is open the login screen stays hidden; the game
         // window brings it back when it closes.
-        if (!App().pFormGame) {
-            ShowWindow(App().GetBackdropHwnd(), SW_SHOWNA);
+        if (!Screens().gameOpen()) {
+            ShowWindow(Screens().backdropWindow(), SW_SHOWNA);
             ShowWindow(window, SW_SHOWNA);
         }
         return 0;
     case WM_CONFIRM_EXIT:
         if (AskToExit()) {
-            App().NoteEnd(L"the user confirmed the exit");
+            AppState().NoteEnd(L"the user confirmed the exit");
             PostQuitMessage(0);
             Close();
         }
@@ -424,7 +426,7 @@ BOOL CFormLogin::PreTranslateMessage(MSG* msg)
         // Moved only: raised and activated, the backdrop would cover this window wherever
         // the window system does not keep owned windows above their owner, and the
         // press's own release would be the last click this window gets.
-        SetWindowPos(App().GetBackdropHwnd(), nullptr, origin.x, origin.y, 0, 0,
+        SetWindowPos(Screens().backdropWindow(), nullptr, origin.x, origin.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return FALSE;

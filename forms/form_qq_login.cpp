@@ -2,12 +2,13 @@
 
 #include <wininet.h>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/text.h"
 #include "forms/form_login.h"
+#include "forms/links.h"
+#include "forms/screens.h"
 #include "res/resource.h"
+#include "services/app_state.h"
+#include "services/messages.h"
+#include "services/text.h"
 
 namespace {
 // No caption, no sizing frame, no maximise box.
@@ -66,8 +67,8 @@ std::wstring HandOverTarget(const std::wstring& url, const std::wstring& gameHos
 
 bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
 {
-    CGlobalModule& app = App();
-    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, app.GetLoginHwnd());
+    CAppState& app = AppState();
+    CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, Screens().loginWindow());
     RestyleCaptionless(kStyleKeep);
 
     Frame().AddTo(*this, app.hInstance);
@@ -170,11 +171,11 @@ void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
         return;
     }
     if (code != WEBNOTIFY_BEFORE_NAVIGATE) return;
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const std::wstring url = view.GetUrl();
     bool handedOver = false;
     const std::wstring target = HandOverTarget(url, app.hosts.game, &handedOver);
-    if (!target.empty()) app.formLogin.view.Navigate(target);
+    if (!target.empty()) Screens().loginForm().view.Navigate(target);
     // Closing here would destroy the page's window inside its own event; it
     // closes as soon as the event has returned.
     if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos)

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/global_module.h"
 #include "res/resource.h"
+#include "services/app_state.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::wstring FormatDownloadFigures(unsigned long long received, unsigned long lo
 
 bool CFormUpdate::Open(const std::wstring& version)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     const RECT bounds = {0, 0, kWidth, kHeight};
     SetRect(&bounds);
     if (!CKTForm::Create(app.szWindowClass, kTitle, app.hInstance, nullptr)) return false;

@@ -25,8 +25,8 @@
 
 #include <string>
 
-#include "app/single_instance.h"
-#include "app/system.h"
+#include "shell/single_instance.h"
+#include "services/system.h"
 #include "base/win_handles.h"
 
 using Microsoft::WRL::ComPtr;

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "app/downloads.h"
-#include "app/global_module.h"
-#include "app/storage.h"
-#include "app/system.h"
-#include "app/text.h"
-#include "app/version_check.h"
+#include "services/downloads.h"
+#include "services/app_state.h"
+#include "services/storage.h"
+#include "services/system.h"
+#include "services/text.h"
+#include "services/version_check.h"
 #include "stats/machine_identity.h"
 #include "stats/net_bar.h"
 
@@ -35,12 +35,12 @@ void QueueBeacon(const std::wstring& url, int tag, std::optional<CRefererHandOve
 
 void QueueStatBeacon(const CStatInfo& record, const CBeaconValues& values, int tag)
 {
-    QueueBeacon(HttpUrl(App().hosts.stat, StatBeaconPath(record, values).c_str()), tag);
+    QueueBeacon(HttpUrl(AppState().hosts.stat, StatBeaconPath(record, values).c_str()), tag);
 }
 
 CBeaconValues ValuesFor(int eventKind)
 {
-    CGlobalModule& app = App();
+    CAppState& app = AppState();
     CBeaconValues values;
     values.refer = app.GetRefer();
     values.uid = app.GetUid();
@@ -51,11 +51,11 @@ CBeaconValues ValuesFor(int eventKind)
 void SendPresenceBeacon(const wchar_t* path, int tag, std::optional<CRefererHandOver> referer = std::nullopt)
 {
     std::string narrow;
-    ToNarrow(App().GetBrowserUrl().c_str(), narrow);
+    ToNarrow(AppState().GetBrowserUrl().c_str(), narrow);
     std::wstring r;
     ToWide(UrlEncode(narrow).c_str(), r);
     const std::wstring query = std::wstring(path) + L"?uId2=QMBVRKZDWH&r=" + r + L"&lO=Nimbogame";
-    QueueBeacon(HttpUrl(App().hosts.presence, query.c_str()), tag, std::move(referer));
+    QueueBeacon(HttpUrl(AppState().hosts.presence, query.c_str()), tag, std::move(referer));
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void Load(CStatInfo& record)
         IniWriteString(kInstall, L"InstallTime", record.installTime);
     }
     record.installType = IniReadInt(kInstall, L"InstallType", 0);
-    record.autorun = App().CommandLine().find(L"/autorun") != std::wstring::npos;
+    record.autorun = AppState().CommandLine().find(L"/autorun") != std::wstring::npos;
     record.netBar = IsNetBarMachine();
     if (record.machineDigest.empty()) record.machineDigest = Md5Hex(BuildMachineIdText());
     if (record.adapterDigest.empty()) record.adapterDigest = Md5Hex(BuildAdapterIdText());
@@ -141,7 +141,7 @@ void SendUninstallBeacon(CStatInfo& record)
 void SendBrowserBeacon()
 {
     // The beacon itself carries the link as its Referer: no other request can take it.
-    const CGlobalModule& app = App();
+    const CAppState& app = AppState();
     CRefererHandOver referer{app.GetBrowserUrl(), app.statInfo.adapterDigest.substr(0, kCookieDigestLength)};
     SendPresenceBeacon(L"/web/ajax70", TAG_BROWSER_STAT, std::move(referer));
 }

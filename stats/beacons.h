@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "stats/stat_info.h"
+#include "services/stat_info.h"
 
 // The install, activity and uninstall beacons ("/ps.gif" on the statistics host)
 // and the browser-presence beacons. All are fire-and-forget GETs through the

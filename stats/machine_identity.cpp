@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/text.h"
+#include "services/text.h"
 #include "base/win_handles.h"
 #include "stats/md5.h"
 

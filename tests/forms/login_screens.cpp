@@ -1,7 +1,7 @@
 #include "tests/forms/login_screens.h"
 
-#include "app/shared_window.h"
-#include "app/text.h"
+#include "shell/shared_window.h"
+#include "services/text.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"

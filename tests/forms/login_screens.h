@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/global_module.h"
+#include "shell/global_module.h"
 
 // The client's login state built in this test process as a normal run builds
 // it, for tests that drive the screens through their views' event sinks.

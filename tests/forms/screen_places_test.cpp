@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/side_tasks.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"

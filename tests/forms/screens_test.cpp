@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/shared_window.h"
-#include "app/side_tasks.h"
-#include "app/storage.h"
-#include "app/text.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "shell/shared_window.h"
+#include "services/side_tasks.h"
+#include "services/storage.h"
+#include "services/text.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"

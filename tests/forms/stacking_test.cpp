@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/messages.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
 #include "skin/skin_image.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"

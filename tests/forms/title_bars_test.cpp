@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/global_module.h"
+#include "shell/global_module.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/sim.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/shared_window.h"
-#include "app/storage.h"
-#include "app/version_check.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "shell/shared_window.h"
+#include "services/storage.h"
+#include "services/version_check.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_authority.h"

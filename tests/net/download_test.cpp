@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/storage.h"
-#include "app/system.h"
+#include "shell/global_module.h"
+#include "services/storage.h"
+#include "services/system.h"
 #include "net/download_task.h"
 #include "net/stop_token.h"
 #include "tests/support/settings_file.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/downloads.h"
-#include "app/global_module.h"
-#include "app/system.h"
+#include "services/downloads.h"
+#include "shell/global_module.h"
+#include "services/system.h"
 #include "net/download_pool.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
@@ -367,12 +367,12 @@ TEST_F(Pool, IdleWorkersSleep)
     EXPECT_LT(used, 20.0) << "the idle workers used " << used << " ms of processor time in 2 s";
 }
 
-TEST_F(Pool, QueueTempDownloadSavesUnderTheTemporaryFolder)
+TEST_F(Pool, AnAppDownloadStartsThePoolAndSavesItsFile)
 {
     settings_file::Write("");
     const std::wstring file = GetTempDir() + L"PorticoTest.tmp";
     DeleteFileW(file.c_str());
-    QueueTempDownload(sim::Url(L"/ps.gif?q=1"), 99, L"PorticoTest.tmp");
+    QueueAppDownload(sim::Url(L"/ps.gif?q=1"), file, false, 99);
     ASSERT_TRUE(app_.pDownloadPool->IsStarted());
     EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
     app_.pDownloadPool->StopAll();

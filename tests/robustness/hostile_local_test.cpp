@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/side_tasks.h"
-#include "app/storage.h"
-#include "app/system.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/side_tasks.h"
+#include "services/storage.h"
+#include "services/system.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
+#include "forms/links.h"
 
 namespace {
 

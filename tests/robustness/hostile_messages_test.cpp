@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "services/messages.h"
 #include "browser/ax_host.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/test_env.h"

@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "app/downloads.h"
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/shared_window.h"
-#include "app/storage.h"
-#include "app/version_check.h"
+#include "services/downloads.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "shell/shared_window.h"
+#include "services/storage.h"
+#include "services/version_check.h"
 #include "net/download_pool.h"
 #include "net/download_task.h"
 #include "net/stop_token.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/shared_window.h"
-#include "app/storage.h"
-#include "app/text.h"
+#include "shell/global_module.h"
+#include "shell/shared_window.h"
+#include "services/storage.h"
+#include "services/text.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"

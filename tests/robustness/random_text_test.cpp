@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
+#include "services/text.h"
 #include "app/version.h"
-#include "app/version_check.h"
+#include "services/version_check.h"
 
 namespace {
 

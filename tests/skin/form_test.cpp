@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/shared_window.h"
+#include "shell/global_module.h"
+#include "shell/shared_window.h"
 #include "res/resource.h"
 #include "skin/button.h"
 #include "skin/form.h"

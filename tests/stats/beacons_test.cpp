@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/messages.h"
-#include "app/storage.h"
-#include "app/side_tasks.h"
-#include "app/system.h"
+#include "shell/global_module.h"
+#include "services/messages.h"
+#include "services/storage.h"
+#include "services/side_tasks.h"
+#include "services/system.h"
 #include "net/download_pool.h"
 #include "stats/beacons.h"
 #include "stats/machine_identity.h"
@@ -23,6 +23,7 @@
 #include "tests/support/sim.h"
 #include "tests/support/test_env.h"
 #include "tests/stats/this_machine.h"
+#include "forms/links.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/global_module.h"
-#include "app/storage.h"
-#include "app/version_check.h"
+#include "shell/global_module.h"
+#include "services/storage.h"
+#include "services/version_check.h"
 #include "stats/beacons.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 
-#include "app/storage.h"
+#include "services/storage.h"
 
 namespace settings_file {
 

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "app/system.h"
+#include "services/system.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "tests/support/test_env.h"
