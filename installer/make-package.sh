@@ -19,10 +19,10 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 
 version=$(sed -n 's/^#define PORTICO_VERSION_\(MAJOR\|MINOR\|PATCH\|BUILD\) \([0-9]*\)$/\2/p' \
-          "$root/app/version.h" | paste -sd.)
+          "$root/res/version.h" | paste -sd.)
 case $version in
   *.*.*.*) ;;
-  *) echo "make-package: cannot read the version from app/version.h" >&2; exit 1 ;;
+  *) echo "make-package: cannot read the version from res/version.h" >&2; exit 1 ;;
 esac
 
 # The earlier package goes first: a failure below leaves no package at all,

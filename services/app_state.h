@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/version.h"
+#include "res/version.h"
 #include "net/download_pool.h"
 #include "services/hosts.h"
 #include "services/stat_info.h"

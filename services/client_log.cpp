@@ -6,7 +6,7 @@
 
 #include "services/command_line.h"
 #include "services/storage.h"
-#include "app/version.h"
+#include "res/version.h"
 #include "base/log.h"
 
 void StartClientLog(const wchar_t* commandLine, const wchar_t* modeName)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
+#include "res/version.h"
 #include "res/resource.h"
 #include "tests/support/test_env.h"
 

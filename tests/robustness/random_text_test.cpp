@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "services/text.h"
-#include "app/version.h"
+#include "res/version.h"
 #include "services/version_check.h"
 
 namespace {
