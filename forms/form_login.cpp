@@ -24,6 +24,7 @@ const COLORREF kStatusBack = RGB(10, 22, 28);
 const int kStatusFontSize = 26;
 const RECT kViewParked = {-1000, -1000, 0, 0};
 const RECT kViewPlace = {201, 135, 201 + 708, 135 + 435};
+const RECT kStatusRect = {395, 339, 715, 365};
 const wchar_t kNetworkError[] = L"检测到您的网络异常，点击这里重试！";
 const wchar_t kChecking[] = L"正在检测您的网络环境，请稍后...";
 const UINT_PTR kPageTimerId = 1;
@@ -118,24 +119,21 @@ bool CFormLogin::Create()
     SetLayeredWindowAttributes(hwnd, SKIN_KEY_COLOR, 0, LWA_COLORKEY);
 
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
-    background.pngImage = LoadSkinImage(app.hInstance, background.image, IDP_KEY_TILE);
+    background.SetDpi(dpi);
+    background.LoadImage(app.hInstance, IDP_KEY_TILE);
     background.transparentMode = false;
     background.marginLeft = background.marginTop = background.marginRight = background.marginBottom = 5;
     background.stretch = true;
-    const RECT all = {0, 0, 1241, 680};
-    background.SetRect(&all);
     AddControl(&background);
     for (const CButtonLayout& layout : kButtons) {
         CKTButton& button = this->*layout.button;
+        button.SetDpi(dpi);
         button.LoadStateImages(app.hInstance, layout.normal, layout.hover, layout.hover);
-        button.SetRect(&layout.rect);
         button.cursor = hand;
         AddControl(&button);
     }
 
-    const RECT statusRect = {395, 339, 715, 365};
     statusLabel.hostWindow = hwnd;
-    statusLabel.SetRect(&statusRect);
     statusLabel.SetTextColor(kStatusColour, false);
     statusLabel.SetBackColor(kStatusBack, true);
     statusLabel.SetUnderline(TRUE, false);
@@ -144,7 +142,37 @@ bool CFormLogin::Create()
     statusLabel.SetText(kChecking, false);
     statusLabel.cursor = LoadCursorW(nullptr, IDC_ARROW);
     AddControl(&statusLabel);
+    LayoutControls();
     return true;
+}
+
+void CFormLogin::LayoutControls()
+{
+    const RECT all = Px(RECT{0, 0, 1241, 680}), statusRect = Px(kStatusRect);
+    background.SetRect(&all);
+    for (const CButtonLayout& layout : kButtons) {
+        const RECT r = Px(layout.rect);
+        (this->*layout.button).SetRect(&r);
+    }
+    statusLabel.SetRect(&statusRect);
+    // A page in its place moves with the layout; a parked one stays parked.
+    if (pageInPlace_) PlaceView(true);
+}
+
+void CFormLogin::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    CKTForm::OnDpiChanged(newDpi, suggested);
+    LayoutControls();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void CFormLogin::PlaceView(bool inPlace)
+{
+    pageInPlace_ = inPlace;
+    const RECT r = inPlace ? Px(kViewPlace) : kViewParked;
+    const UINT size = inPlace ? 0 : SWP_NOSIZE;
+    SetWindowPos(view.GetHwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOREDRAW | size);
 }
 
 void CFormLogin::ShowLoginScreen()
@@ -204,13 +232,10 @@ void CFormLogin::OnTimer(WPARAM id)
 
 void CFormLogin::ShowPageOrRetry(bool error)
 {
+    PlaceView(!error);
     if (error) {
-        SetWindowPos(view.GetHwnd(), nullptr, kViewParked.left, kViewParked.top, 0, 0, SWP_NOZORDER | SWP_NOREDRAW);
         statusLabel.SetText(kNetworkError, true);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_HAND);
-    } else {
-        SetWindowPos(view.GetHwnd(), nullptr, kViewPlace.left, kViewPlace.top, kViewPlace.right - kViewPlace.left,
-                     kViewPlace.bottom - kViewPlace.top, SWP_NOZORDER | SWP_NOREDRAW);
     }
     // The view moved without a repaint: what it covered, or uncovered, is drawn anew.
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

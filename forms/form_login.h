@@ -75,6 +75,11 @@ private:
     void KeepAboveBackdrop();
     // The backdrop follows every move of this window, each step of a drag included.
     void OnMove() override;
+    void OnDpiChanged(UINT newDpi, const RECT& suggested) override;
+    // Every rectangle of the 96-DPI layout at the window's DPI.
+    void LayoutControls();
+    // The page in its place, or parked out of sight.
+    void PlaceView(bool inPlace);
     void OnBeforeNavigate();
     // Every load of the login page the client starts: logged with why, and timed.
     void RequestLoginPage(const wchar_t* why);
@@ -82,6 +87,7 @@ private:
     void OnLoginPageFailed();
     void OnTimer(WPARAM id);
     void OnOpenOutside(bool gameOpen);
+    bool pageInPlace_ = false;
 };
 
 // The question every way out of the game asks.

@@ -42,7 +42,9 @@ int ScaleForDpi(int length, UINT dpi)
 
 RECT ScaleForDpi(const RECT& r, UINT dpi)
 {
-    return {ScaleForDpi(r.left, dpi), ScaleForDpi(r.top, dpi), ScaleForDpi(r.right, dpi), ScaleForDpi(r.bottom, dpi)};
+    // Its corner and its size, as the pictures drawn for the DPI are sized.
+    const int left = ScaleForDpi(r.left, dpi), top = ScaleForDpi(r.top, dpi);
+    return {left, top, left + ScaleForDpi(r.right - r.left, dpi), top + ScaleForDpi(r.bottom - r.top, dpi)};
 }
 
 UINT WindowDpi(HWND window)

@@ -13,7 +13,8 @@ UINT SaneDpi(UINT dpi);
 
 // A length of the 96-DPI layout at dpi, rounded half up.
 int ScaleForDpi(int length, UINT dpi);
-// Each edge of a 96-DPI rectangle at dpi, so that rectangles that meet still meet.
+// A 96-DPI rectangle at dpi: its corner and its size each scaled, so that it
+// holds exactly the picture drawn for it at that DPI.
 RECT ScaleForDpi(const RECT& r, UINT dpi);
 
 // The DPI a window is shown at: its own, else its monitor's, else the screen's.

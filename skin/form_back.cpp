@@ -39,14 +39,22 @@ bool CFormBack::Initialize(HINSTANCE instance, const wchar_t* className, const w
 
 void CFormBack::UpdateBackdrop()
 {
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const RECT bounds = Px(rect);
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     CWindowDC windowDC(hwnd);
     CMemoryDC memory(windowDC.Get());
-    const HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(IDP_BACKDROP), L"PNG");
-    // A picture of the window's size is handed over as it is; any other is drawn into one.
+    // The picture drawn for this DPI, or the nearest larger one scaled to it.
+    const CSkinSet set = ChooseSkinSet(dpi);
     CSkinImage picture;
-    const bool asItIs = LoadRoundedPngResource(instance_, resource, picture) && picture.HasAlpha() &&
-                        picture.Width() == width && picture.Height() == height;
+    bool loaded = false;
+    if (set.dpi == dpi) {
+        const HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(SkinIdInSet(IDP_BACKDROP, set.set)), L"PNG");
+        loaded = LoadRoundedPngResource(instance_, resource, picture);
+    } else {
+        loaded = LoadSkinImageForDpi(instance_, picture, IDP_BACKDROP, dpi);
+    }
+    // A picture of the window's size is handed over as it is; any other is drawn into one.
+    const bool asItIs = loaded && picture.HasAlpha() && picture.Width() == width && picture.Height() == height;
     CBitmapHandle canvas(asItIs ? nullptr : CreateCompatibleBitmap(windowDC.Get(), width, height));
     CSelectObject select(memory.Get(), asItIs ? picture.Bitmap() : canvas.Get());
     if (!asItIs && !picture.IsNull()) picture.DrawAtOrigin(memory.Get());
@@ -61,6 +69,12 @@ bool CFormBack::OnLButtonDown(WPARAM, const POINT*)
 {
     SendMessageW(hwnd, WM_SYSCOMMAND, kDragMove, 0);
     return true;
+}
+
+void CFormBack::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    CKTForm::OnDpiChanged(newDpi, suggested);
+    UpdateBackdrop();
 }
 
 void CFormBack::OnMove()

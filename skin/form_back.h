@@ -9,6 +9,7 @@ class CFormBack : public CKTForm {
 public:
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     void OnMove() override;
+    void OnDpiChanged(UINT newDpi, const RECT& suggested) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Creates and styles the window of the shared class and gives it its picture

@@ -538,6 +538,11 @@ bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, 
     if (!result.Create(width, height, keepsAlpha ? 32 : 24, keepsAlpha && source.HasAlpha())) return false;
 
     const std::vector<uint32_t> pixels = ReadPixels(source);
+    // A picture whose pixels are each opaque or clear keeps its hard edge: drawn
+    // over the colour key, a half-clear pixel would show a fringe of it.
+    const bool hardEdged = keepsAlpha && std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) {
+                               return (p >> 24) == 0 || (p >> 24) == 0xff;
+                           });
     const std::vector<CSpan> columns = Spans(source.Width(), width), rows = Spans(source.Height(), height);
     const int bytes = keepsAlpha ? 4 : 3;
     for (int y = 0; y < height; ++y) {
@@ -545,7 +550,7 @@ bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, 
         unsigned char* out = result.Bits() + y * result.Pitch();
         for (int x = 0; x < width; ++x, out += bytes) {
             const CSpan& column = columns[size_t(x)];
-            double sum[4] = {}, total = 0, key = 0;
+            double sum[4] = {}, total = 0, key = 0, clear = 0;
             for (size_t j = 0; j < row.weights.size(); ++j) {
                 const uint32_t* line = &pixels[size_t(row.first + int(j)) * source.Width() + column.first];
                 for (size_t i = 0; i < column.weights.size(); ++i) {
@@ -557,14 +562,20 @@ bool ResampleSkinImage(const CSkinImage& source, CSkinImage& target, int width, 
                         key += w;
                         continue;
                     }
+                    // Nor, in a hard-edged picture, does a clear pixel.
+                    if (hardEdged && (p >> 24) == 0) {
+                        clear += w;
+                        continue;
+                    }
                     for (int c = 0; c < 4; ++c) sum[c] += w * ((p >> (8 * c)) & 0xff);
                 }
             }
             uint32_t value = kKeyPixel;
             if (key * 2 <= total) {
-                const double rest = total - key;
+                const double rest = total - key - clear;
                 value = 0;
-                for (int c = 0; c < 4; ++c) value |= uint32_t(std::min(255.0, sum[c] / rest + 0.5)) << (8 * c);
+                if (clear * 2 <= total - key && rest > 0)
+                    for (int c = 0; c < 4; ++c) value |= uint32_t(std::min(255.0, sum[c] / rest + 0.5)) << (8 * c);
                 // A mixture that lands on the key would turn transparent.
                 if (value == kKeyPixel) value ^= 0x100;
             }

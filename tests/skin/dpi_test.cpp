@@ -212,25 +212,35 @@ TEST(SkinScales, ResampledKeyedPicturesHaveNoKeyFringe)
     }
 }
 
-TEST(SkinScales, ResampledAlphaStaysPremultiplied)
+TEST(SkinScales, ResampledAlphaStaysPremultipliedAndAHardEdgeStaysHard)
 {
-    CSkinImage jewel;
-    ASSERT_TRUE(LoadSkinImageForDpi(Self(), jewel, IDP_LOGIN_CLOSE, 120));
-    int clear = 0, solid = 0, soft = 0;
-    for (int y = 0; y < jewel.Height(); ++y) {
-        const unsigned char* p = jewel.Bits() + y * jewel.Pitch();
-        for (int x = 0; x < jewel.Width(); ++x, p += 4) {
-            ASSERT_TRUE(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]) << x << "," << y;
-            if (p[3] == 0) ++clear;
-            else if (p[3] == 255) ++solid;
-            else ++soft;
+    struct Case {
+        const char* what;
+        UINT id;
+        bool softRim;
+    };
+    // The backdrop's edges fade into the desktop; the jewel is drawn on the
+    // colour-keyed login window, where a half-clear pixel would show the key.
+    const Case cases[] = {{"backdrop", IDP_BACKDROP, true}, {"jewel", IDP_LOGIN_CLOSE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSkinImage picture;
+        ASSERT_TRUE(LoadSkinImageForDpi(Self(), picture, c.id, 120));
+        int clear = 0, solid = 0, soft = 0;
+        for (int y = 0; y < picture.Height(); ++y) {
+            const unsigned char* p = picture.Bits() + y * picture.Pitch();
+            for (int x = 0; x < picture.Width(); ++x, p += 4) {
+                ASSERT_TRUE(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]) << x << "," << y;
+                if (p[3] == 0) ++clear;
+                else if (p[3] == 255) ++solid;
+                else ++soft;
+            }
         }
+        EXPECT_GT(clear, 0);
+        EXPECT_GT(solid, 0);
+        EXPECT_EQ(soft > 0, c.softRim) << soft << " half-clear pixels";
+        EXPECT_EQ(picture.Bits()[3], 0);
     }
-    // The jewel's corners stay clear, its middle solid, and its rim blends.
-    EXPECT_GT(clear, 0);
-    EXPECT_GT(solid, 0);
-    EXPECT_GT(soft, 0);
-    EXPECT_EQ(jewel.Bits()[3], 0);
 }
 
 // The 100 % pictures are the very files the screens and their screenshots
