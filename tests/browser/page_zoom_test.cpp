@@ -162,14 +162,16 @@ TEST_F(PageZoomView, TheZoomIsKeptWithinTheControlsRangeAndNonsenseIsRefused)
         int kept;  // 200: the earlier zoom, the asked one refused
     };
     const Case cases[] = {
-        {150, 150},         {10, 10},      {9, 10},      {1, 10},       {1000, 1000},
-        {1001, 1000},       {INT_MAX, 1000}, {0, 200},   {-1, 200},     {INT_MIN, 200},
+        {150, 150},   {10, 10},        {9, 10},  {1, 10},   {1000, 1000},
+        {1001, 1000}, {INT_MAX, 1000}, {0, 200}, {-1, 200}, {INT_MIN, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         view_.SetZoom(200);
         const bool taken = view_.SetZoom(c.asked);
-        if (c.asked <= 0) EXPECT_FALSE(taken);
+        if (c.asked <= 0) {
+            EXPECT_FALSE(taken);
+        }
         EXPECT_EQ(view_.Zoom(), c.kept);
         NavigateTop(kPage);
         top_.calls.clear();
