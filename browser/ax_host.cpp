@@ -14,7 +14,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 // The host's own document-host answers, used when the external handler leaves them.
-constexpr DWORD kHostUIFlags = DOCHOSTUIFLAG_NO3DBORDER;
+// DPI-aware: the page is laid out in device pixels rather than stretched as a bitmap.
+constexpr DWORD kHostUIFlags = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_DPI_AWARE;
 constexpr DWORD kHostDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
 
 // A copy the caller frees with CoTaskMemFree; null for null.

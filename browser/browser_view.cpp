@@ -22,8 +22,12 @@ constexpr UINT kMouseLast = 0x20E;      // WM_MOUSEHWHEEL
 // What the loaded documents are told about their host.
 constexpr ULONG kHostInfoSize = 20;
 static_assert(sizeof(DOCHOSTUIINFO) == kHostInfoSize, "the 32-bit layout of the host info");
-constexpr DWORD kDocumentFlags =
-    DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_NO3DOUTERBORDER;
+// DPI-aware: the page is laid out in device pixels rather than stretched as a bitmap.
+constexpr DWORD kDocumentFlags = DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_NO3DBORDER |
+                                 DOCHOSTUIFLAG_NO3DOUTERBORDER | DOCHOSTUIFLAG_DPI_AWARE;
+
+// Where every new page starts.
+constexpr int kPlainZoom = 100;
 
 // URLs the view leaves to the page, opens elsewhere or refuses to pop up.
 const wchar_t kScriptPrefix[] = L"javascript";
@@ -349,6 +353,51 @@ void CBrowserView::FocusPage()
     window->focus();
 }
 
+bool CBrowserView::SetZoom(int percent)
+{
+    if (percent <= 0) return false;
+    zoom_ = percent < kMinZoomPercent ? kMinZoomPercent : percent > kMaxZoomPercent ? kMaxZoomPercent : percent;
+    ComPtr<IWebBrowser2> browser;
+    if (FAILED(QueryControl(browser.ReleaseAndGetAddressOf()))) return false;
+    return ApplyZoom(browser.Get(), zoom_);
+}
+
+bool CBrowserView::ApplyZoom(IWebBrowser2* browser, int percent)
+{
+    if (!browser) return false;
+    const std::wstring wanted = L"page zoom " + std::to_wstring(percent) + L" %";
+    auto status = [](HRESULT hr) {
+        wchar_t code[16] = {};
+        wsprintfW(code, L"0x%08lX", static_cast<unsigned long>(hr));
+        return std::wstring(L" (status ") + code + L")";
+    };
+    VARIANT in;
+    VariantInit(&in);
+    in.vt = VT_I4;
+    in.lVal = percent;
+    HRESULT hr = browser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &in, nullptr);
+    if (FAILED(hr)) {
+        Log(wanted + L" not taken" + status(hr));
+        return false;
+    }
+    CVariant out;
+    hr = browser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, out.Get());
+    if (FAILED(hr)) {
+        Log(wanted + L" not read back" + status(hr));
+        return false;
+    }
+    LONG got = 0;
+    if (!LongOf(out.Get(), &got)) {
+        Log(wanted + L" read back as no number");
+        return false;
+    }
+    if (got != percent) {
+        Log(wanted + L" read back as " + std::to_wstring(got) + L" %");
+        return false;
+    }
+    return true;
+}
+
 BOOL CBrowserView::PreTranslateMessage(MSG* msg)
 {
     const HWND window = GetHwnd();
@@ -508,7 +557,14 @@ void CBrowserView::OnDocumentComplete(const DISPPARAMS& params)
 {
     IDispatch* browser = DispatchOf(Arg(params, 0));
     // Before the first completed navigation there is no top frame to match.
-    if (topFrame && browser == topFrame) Notify(WEBNOTIFY_DOCUMENT_COMPLETE);
+    if (topFrame && browser == topFrame) {
+        // The new document starts at the plain zoom; a frame's document follows its page's.
+        ComPtr<IWebBrowser2> page;
+        if (zoom_ != kPlainZoom && SUCCEEDED(browser->QueryInterface(IID_PPV_ARGS(&page)))) {
+            ApplyZoom(page.Get(), zoom_);
+        }
+        Notify(WEBNOTIFY_DOCUMENT_COMPLETE);
+    }
     if (hideScrollBars) HideScrollBars(browser);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <exdisp.h>
 #include <mshtmhst.h>
 
 #include <string>
@@ -104,6 +105,20 @@ public:
     // Ends the page's loading where it is: what has not come by now is not waited for.
     void Stop();
     void FocusPage();
+
+    // The range of page zoom the control takes, in percent.
+    static constexpr int kMinZoomPercent = 10;
+    static constexpr int kMaxZoomPercent = 1000;
+    // Zooms the page to percent, brought into the range above, and keeps it for every
+    // page loaded afterwards (each starts at 100 %). Zero or less is refused and changes
+    // nothing. False when refused, when there is no control yet, or when the control
+    // does not take the zoom (logged; the zoom is kept and tried on the next page).
+    bool SetZoom(int percent);
+    // The zoom the pages are given, in percent.
+    int Zoom() const { return zoom_; }
+    // Sets browser's optical zoom to percent and reads it back; false, with a line in
+    // the log, when the browser refuses either or reads back another zoom.
+    static bool ApplyZoom(IWebBrowser2* browser, int percent);
     // Keyboard and mouse messages for this window or its descendants go to the
     // control for accelerator translation; nonzero when the control consumed one.
     BOOL PreTranslateMessage(MSG* msg);
@@ -202,4 +217,5 @@ private:
     Microsoft::WRL::ComPtr<CBrowserEventSink> eventSink_;
     Microsoft::WRL::ComPtr<CDocumentHandlerLink> documentHandler_;
     Microsoft::WRL::ComPtr<ICustomDoc> handledDocument_;  // the document documentHandler_ was given to
+    int zoom_ = 100;
 };

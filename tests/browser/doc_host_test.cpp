@@ -18,7 +18,8 @@ using Microsoft::WRL::ComPtr;
 namespace browsertest {
 namespace {
 
-constexpr DWORD kPlainFlags = 0x2 | 0x4 | 0x200000;  // no help menu, no 3D border, no outer 3D border
+constexpr DWORD kDpiAware = 0x40000000;  // the page laid out in device pixels, not stretched
+constexpr DWORD kPlainFlags = 0x2 | 0x4 | 0x200000 | kDpiAware;  // and no help menu, no 3D border, no outer one
 constexpr DWORD kNoScroll = 0x8;
 
 class BrowserDocHost : public BrowserFixture {
@@ -77,6 +78,7 @@ TEST_F(BrowserDocHost, HostInfoOfTheHostAndOfTheDocuments)
     DOCHOSTUIINFO info = {sizeof(info), 0, 0, nullptr, nullptr};
     ASSERT_EQ(host->GetHostInfo(&info), S_OK);
     EXPECT_EQ(info.dwFlags & (DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_SCROLL_NO), 0u);
+    EXPECT_EQ(info.dwFlags & kDpiAware, kDpiAware);
 
     struct Case {
         bool hideScrollBars;
