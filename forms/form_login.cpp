@@ -163,6 +163,7 @@ void CFormLogin::OnDpiChanged(UINT newDpi, const RECT& suggested)
 {
     CKTForm::OnDpiChanged(newDpi, suggested);
     LayoutControls();
+    if (view.GetHwnd()) view.SetZoom(PageZoomFor(dpi));
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
@@ -192,6 +193,7 @@ void CFormLogin::LoadLoginPage()
     view.Create(nullptr, kViewParked, hwnd);
     view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
     view.blockPopups = true;
+    view.SetZoom(PageZoomFor(dpi));
     RequestLoginPage(L"");
     view.FocusPage();
 }

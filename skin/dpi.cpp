@@ -73,6 +73,11 @@ UINT SystemDpi()
     return SaneDpi(ScreenDpi());
 }
 
+int PageZoomFor(UINT windowDpi)
+{
+    return MulDiv(100, int(SaneDpi(windowDpi)), int(SystemDpi()));
+}
+
 UINT DpiThatFits(UINT dpi, SIZE size, const RECT& area)
 {
     const long long width = area.right - area.left, height = area.bottom - area.top;

@@ -23,6 +23,10 @@ UINT WindowDpi(HWND window);
 // The screen's DPI as the whole system has it (the tray's icons follow it).
 UINT SystemDpi();
 
+// The zoom, in percent, at which a page shows at a window's DPI: the browser
+// control, told its host is DPI-aware, already draws pages for the system's.
+int PageZoomFor(UINT windowDpi);
+
 // The largest DPI, no larger than dpi, at which a window of the 96-DPI size
 // fits within area; 96 when even that does not fit.
 UINT DpiThatFits(UINT dpi, SIZE size, const RECT& area);

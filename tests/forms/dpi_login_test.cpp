@@ -21,17 +21,21 @@ using loginscreens::ScreensFixture;
 
 struct CAtDpi {
     UINT dpi;
+    UINT shown;        // the largest DPI at which the screen fits the 2560 x 1600 display
+    int zoom;          // the page's, in percent
     SIZE screen;       // the login window and the backdrop
     RECT closeButton;  // in the login window
     int closeImageWidth;
     int statusFontHeight;
 };
-// 1241 x 680 at 96 DPI, each edge rounded half up.
+// 1241 x 680 at 96 DPI, corners and sizes rounded half up. At 250 % the screen
+// would not fit: it is shown at the largest scale that does, its page zoomed to match.
 const CAtDpi kAtDpi[] = {
-    {96, {1241, 680}, {953, 53, 985, 83}, 32, 26},
-    {120, {1551, 850}, {1191, 66, 1231, 104}, 40, 33},
-    {144, {1862, 1020}, {1430, 80, 1478, 125}, 48, 39},
-    {192, {2482, 1360}, {1906, 106, 1970, 166}, 64, 52},
+    {96, 96, 100, {1241, 680}, {953, 53, 985, 83}, 32, 26},
+    {120, 120, 100, {1551, 850}, {1191, 66, 1231, 104}, 40, 33},
+    {144, 144, 100, {1862, 1020}, {1430, 80, 1478, 125}, 48, 39},
+    {192, 192, 100, {2482, 1360}, {1906, 106, 1970, 166}, 64, 52},
+    {240, 198, 83, {2560, 1403}, {1966, 109, 2032, 171}, 66, 54},
 };
 
 const CAtDpi* ExpectedHere()
@@ -74,7 +78,9 @@ TEST_F(DpiLogin, DISABLED_TheScreenIsLaidOutForItsDpi)
     ASSERT_NE(expected, nullptr) << "no expectations at " << atdpi::ProcessDpi() << " DPI";
     CFormLogin& login = app_->formLogin;
     SCOPED_TRACE(std::to_string(expected->dpi) + " DPI");
-    EXPECT_EQ(login.dpi, expected->dpi);
+    EXPECT_EQ(login.dpi, expected->shown);
+    EXPECT_EQ(app_->formBack.dpi, expected->shown);
+    EXPECT_EQ(login.view.Zoom(), expected->zoom);
     ExpectCentredWithSize(login.GetHwnd(), expected->screen);
     ExpectCentredWithSize(app_->GetBackdropHwnd(), expected->screen);
 
@@ -144,6 +150,6 @@ TEST_P(DpiScales, TheLoginScreenIsLaidOutForTheScale)
     EXPECT_TRUE(atdpi::RunTestsAtDpi(GetParam(), "DpiLogin.DISABLED_*"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LogPixels, DpiScales, ::testing::Values(96u, 120u, 144u, 192u));
+INSTANTIATE_TEST_SUITE_P(LogPixels, DpiScales, ::testing::Values(96u, 120u, 144u, 192u, 240u));
 
 }  // namespace

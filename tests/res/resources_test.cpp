@@ -257,7 +257,7 @@ TEST_F(ClientResources, VersionMatchesTheClientVersion)
               CLIENT_VERSION);
 }
 
-TEST_F(ClientResources, ManifestRunsAsInvokerWithCommonControls6)
+TEST_F(ClientResources, ManifestRunsAsInvokerWithCommonControls6AndPerMonitorDpi)
 {
     std::vector<uint8_t> manifest =
         Bytes(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
@@ -266,7 +266,10 @@ TEST_F(ClientResources, ManifestRunsAsInvokerWithCommonControls6)
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
     EXPECT_NE(text.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"), std::string::npos);  // Windows 7
     EXPECT_NE(text.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);  // Windows 10 and 11
-    EXPECT_EQ(text.find("dpiAware"), std::string::npos);
+    // Per-monitor v2, then per-monitor, then (Windows 7 reads only "true") the system's DPI.
+    EXPECT_NE(text.find(">true/pm</dpiAware>"), std::string::npos);
+    EXPECT_NE(text.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+    EXPECT_NE(text.find("http://schemas.microsoft.com/SMI/2016/WindowsSettings"), std::string::npos);
 }
 
 // The PE header: 32-bit Intel, GUI subsystem, and only DLLs that every Windows has.
