@@ -16,14 +16,33 @@ if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
     "$root/scripts/build.sh" --target NimboPortico poster
 fi
 
+# PORTICO_DEMO_DPI shows every screen at that DPI (96 is 100 %, 144 is 150 %):
+# the screenshots go to build/demo/dpi-N/, on a virtual display as much larger.
+dpi=${PORTICO_DEMO_DPI:-96}
+case $dpi in
+    ''|*[!0-9]*) echo "demo: PORTICO_DEMO_DPI is a number of dots per inch, such as 144" >&2; exit 2 ;;
+esac
+[ "$dpi" -ge 96 ] && [ "$dpi" -le 480 ] || { echo "demo: PORTICO_DEMO_DPI goes from 96 to 480" >&2; exit 2; }
+# A length of the 96-DPI layout at the demo's DPI, rounded half up as the client rounds it.
+px() { echo $((($1 * dpi + 48) / 96)); }
 demo="$root/build/demo"
-mkdir -p "$demo"
+shots="$demo"
+[ "$dpi" -eq 96 ] || shots="$demo/dpi-$dpi"
+mkdir -p "$shots"
 prefix="$demo/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${PORTICO_DEMO_INNER:-}" ]; then
-    PORTICO_DEMO_INNER=1 exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+    PORTICO_DEMO_INNER=1 exec xvfb-run -a -s "-screen 0 $(px 1600)x$(px 900)x24" "$0" "$@"
+fi
+
+# Wine reads the screen's DPI from the user's LogPixels when a program starts;
+# on the display, since the first program of a session starts Wine's desktop there.
+if [ "$dpi" -eq 96 ]; then
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 9>&- || true
+else
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 9>&-
 fi
 
 fail() {
@@ -70,7 +89,7 @@ TRAY_ICON=156
 shot() {
     name=$1 promise=$2
     shift 2
-    png="$demo/$name.png"
+    png="$shots/$name.png"
     tries=0
     until import -window root "$png" && "$@"; do
         tries=$((tries + 1))
@@ -105,7 +124,7 @@ read -r area_x area_y area_w area_h <<EOF
 $(ask area)
 EOF
 area="$area_x $area_y $area_w $area_h"
-rm -f "$demo"/*.png
+rm -f "$shots"/*.png
 wine "$client" "$@" 9>&- &
 app=$!
 
@@ -113,9 +132,9 @@ set -- $(ask wait login 60000)
 [ $# -eq 4 ] || fail "the login screen did not come up"
 # The status text has its place in the middle of the login window; the page
 # takes it over, or under Wine the retry text, once the page's answer is in.
-status="$(($1 + 395)) $(($2 + 339)) 800 26"
-shot login-waiting "the waiting text" shows_text $status "$(width_of 26 "正在检测您的网络环境，请稍后...")"
-shot login-retry "the retry text" shows_text $status "$(width_of 26 "检测到您的网络异常，点击这里重试！")"
+status="$(($1 + $(px 395))) $(($2 + $(px 339))) $(px 800) $(px 26)"
+shot login-waiting "the waiting text" shows_text $status "$(width_of $(px 26) "正在检测您的网络环境，请稍后...")"
+shot login-retry "the retry text" shows_text $status "$(width_of $(px 26) "检测到您的网络异常，点击这里重试！")"
 
 # The account popups, as the login page opens them: QQ, QQ or Weibo, WeChat;
 # each tells itself by its title, at the top left.
@@ -126,14 +145,15 @@ for popup in 2:qq:QQ登录 0:qq-weibo:帐号安全登录 1:wechat:微信扫码�
     poster post login $WM_OPEN_QQ_LOGIN_FORM 0 $kind
     set -- $(ask wait popup)
     [ $# -eq 4 ] || fail "the popup did not come up for $name.png"
-    shot $name "the popup titled $title" shows_text $(($1 + 5)) $(($2 + 2)) 200 20 "$(width_of 12 "$title")"
+    shot $name "the popup titled $title" shows_text $(($1 + $(px 5))) $(($2 + $(px 2))) $(px 200) $(px 20) \
+        "$(width_of $(px 12) "$title")"
 done
 poster post popup $WM_CLOSE
 poster gone popup >/dev/null || true
 
 # The game window, its title right of its icon: maximised to the work area,
 # then restored by a double click on its title bar.
-title=$(width_of 12 "潮汐行者OL")
+title=$(width_of $(px 12) "潮汐行者OL")
 game() {
     set -- $(ask wait game)
     [ $# -eq 4 ] || fail "the game window is not there"
@@ -141,19 +161,19 @@ game() {
 }
 maximised() { [ "$gx $gy $gw $gh" = "$area" ]; }
 restored() { [ "$gw" -lt "$area_w" ] && [ "$gh" -lt "$area_h" ]; }
-shows_game() { game && "$1" && shows_text $((gx + 40)) $((gy + 5)) 300 20 "$title"; }
+shows_game() { game && "$1" && shows_text $((gx + $(px 40))) $((gy + $(px 5))) $(px 300) $(px 20) "$title"; }
 poster post login $WM_OPEN_GAME_FORM
 shot game-maximised "the game window over the work area, $area" shows_game maximised
-xdotool mousemove $((gx + gw / 2)) $((gy + 13)) click --repeat 2 --delay 100 1
+xdotool mousemove $((gx + gw / 2)) $((gy + $(px 13))) click --repeat 2 --delay 100 1
 shot game-restored "the game window smaller than the work area" shows_game restored
 
 # The settings menu hangs under its button (the fifth from the right of the title bar).
-at_x=$((gx + gw - 149)) at_y=$((gy + 14))
+at_x=$((gx + gw - $(px 149))) at_y=$((gy + $(px 14)))
 import -window root "$before"
 xdotool mousemove $at_x $at_y click 1
 set -- $(ask menu)
 [ $# -eq 4 ] || fail "the settings menu did not open"
-[ "$1" -le $at_x ] && [ $at_x -lt $(($1 + $3)) ] && [ $at_y -lt "$2" ] && [ "$2" -le $((at_y + 30)) ] ||
+[ "$1" -le $at_x ] && [ $at_x -lt $(($1 + $3)) ] && [ $at_y -lt "$2" ] && [ "$2" -le $((at_y + $(px 30))) ] ||
     fail "the settings menu is at $*, not under its button at $at_x $at_y"
 shot game-settings-menu "the settings menu" shows_menu "$@"
 xdotool key Escape
@@ -161,7 +181,7 @@ sleep 0.5
 
 # To the tray, and the tray menu as the shell opens it on a right click: at the
 # pointer, here where a taskbar keeps its tray, at the bottom right.
-xdotool mousemove $((gx + gw - 96)) $((gy + 14)) click 1
+xdotool mousemove $((gx + gw - $(px 96))) $((gy + $(px 14))) click 1
 poster gone game || fail "the game window did not go to the tray"
 at_x=$((screen_w - 300)) at_y=$((screen_h - 100))
 xdotool mousemove $at_x $at_y
@@ -177,7 +197,7 @@ rm -f "$before"
 xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 4)) click 1
 poster wait game 5000 >/dev/null || fail "打开 in the tray menu did not bring the game window back"
 
-echo "demo: screenshots in $demo"
+echo "demo: screenshots in $shots"
 if [ -z "${PORTICO_DEMO_INNER:-}" ]; then
     echo "demo: the client stays open; close it to end the demo"
     wait $app
