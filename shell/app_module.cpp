@@ -27,6 +27,9 @@ int CMessageLoop::Run()
         const BOOL result = GetMessageW(&msg, nullptr, 0, 0);
         if (result == -1) continue;
         if (result == 0) break;
+        // The window system sends a change of DPI; a posted one comes from another
+        // program, its rectangle's address from anywhere.
+        if (msg.message == WM_DPICHANGED) continue;
         if (!PreTranslateMessage(&msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

@@ -99,7 +99,7 @@ void Pump(DWORD ms)
 void PostForgeries(const std::vector<HWND>& targets)
 {
     const UINT messages[] = {WM_RELEASE_FORM, WM_CLOSE_FORM, WM_CACHE_CLEARED, WM_TRAY_NOTIFY, WM_BRING_FORWARD,
-                             WM_LOAD_LOGIN_PAGE, WM_FORWARDMSG, WM_DESTROY, WM_NCDESTROY};
+                             WM_LOAD_LOGIN_PAGE, WM_FORWARDMSG, WM_DESTROY, WM_NCDESTROY, WM_DPICHANGED};
     struct Values {
         WPARAM wParam;
         LPARAM lParam;
