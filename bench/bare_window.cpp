@@ -1,5 +1,5 @@
 // The bare Win32 program the benchmarks compare the client with: it registers a
-// class, shows one window of the login screen's size centred in the work area,
+// class, shows one window of the login screen's size (at the screen's DPI) centred in the work area,
 // painted in the waiting text's yellow, and waits to be closed.
 
 #include <windows.h>
@@ -23,7 +23,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     RegisterClassExW(&wc);
     RECT work = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int width = 1241, height = 680;
+    // At the screen's DPI, as the client sizes its login screen.
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    const int width = (1241 * dpi + 48) / 96, height = (680 * dpi + 48) / 96;
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bare", WS_POPUP,
                                   work.left + (work.right - work.left - width) / 2,
                                   work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,

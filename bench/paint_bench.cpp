@@ -85,12 +85,17 @@ void MeasureLogCalls()
 int main()
 {
     HMODULE module = GetModuleHandleW(nullptr);
+    // At the screen's DPI (LogPixels), as the login window is drawn there.
+    const UINT dpi = WindowDpi(nullptr);
     CKTForm form;
+    form.SetDpi(dpi);
     CKTImage background;
-    background.pngImage = LoadSkinImage(module, background.image, IDP_KEY_TILE);
+    background.SetDpi(dpi);
+    background.LoadImage(module, IDP_KEY_TILE);
     background.transparentMode = false;
     background.marginLeft = background.marginTop = background.marginRight = background.marginBottom = 5;
-    const RECT all = {0, 0, kWidth, kHeight};
+    const RECT all = ScaleForDpi(RECT{0, 0, kWidth, kHeight}, dpi);
+    const int width = all.right, height = all.bottom;
     background.SetRect(&all);
     form.AddControl(&background);
 
@@ -108,13 +113,16 @@ int main()
     };
     CKTButton controls[6];
     for (int i = 0; i < 6; ++i) {
+        controls[i].SetDpi(dpi);
         controls[i].LoadStateImages(module, buttons[i].normal, buttons[i].hover, buttons[i].hover);
-        controls[i].SetRect(&buttons[i].rect);
+        const RECT r = ScaleForDpi(buttons[i].rect, dpi);
+        controls[i].SetRect(&r);
         form.AddControl(&controls[i]);
     }
 
     CKTLabel waiting;
-    const RECT textRect = {395, 339, 715, 365};
+    const RECT textRect = ScaleForDpi(RECT{395, 339, 715, 365}, dpi);
+    waiting.SetDpi(dpi);
     waiting.SetRect(&textRect);
     waiting.SetTextColor(RGB(255, 255, 0), false);
     waiting.SetUnderline(TRUE, false);
@@ -123,8 +131,8 @@ int main()
     form.AddControl(&waiting);
 
     CSkinImage target, source;
-    target.Create(kWidth, kHeight, 32, false);
-    source.Create(kWidth, kHeight, 32, false);
+    target.Create(width, height, 32, false);
+    source.Create(width, height, 32, false);
     CMemoryDC targetDC(nullptr), sourceDC(nullptr);
     CSelectObject selectTarget(targetDC.Get(), target.Bitmap());
     CSelectObject selectSource(sourceDC.Get(), source.Bitmap());
@@ -138,7 +146,7 @@ int main()
         const double paint = (Now() - start) / kRounds * 1000;
         start = Now();
         for (int i = 0; i < kRounds; ++i)
-            BitBlt(targetDC.Get(), 0, 0, kWidth, kHeight, sourceDC.Get(), 0, 0, SRCCOPY);
+            BitBlt(targetDC.Get(), 0, 0, width, height, sourceDC.Get(), 0, 0, SRCCOPY);
         GdiFlush();
         const double blit = (Now() - start) / kRounds * 1000;
         paints.push_back(paint);
@@ -146,7 +154,8 @@ int main()
         ratios.push_back(paint / blit);
     }
     const Spread paint = SpreadOf(paints), blit = SpreadOf(blits), ratio = SpreadOf(ratios);
-    std::printf("1241 x 680, %d batches of %d rounds: min / median / max of the batch averages\n", kBatches, kRounds);
+    std::printf("%d x %d (%u DPI), %d batches of %d rounds: min / median / max of the batch averages\n", width, height,
+                dpi, kBatches, kRounds);
     std::printf("  full paint of the login controls: %7.3f %7.3f %7.3f ms\n", paint.min, paint.median, paint.max);
     std::printf("  one plain BitBlt of the area:     %7.3f %7.3f %7.3f ms\n", blit.min, blit.median, blit.max);
     std::printf("  paint / blit:                     %7.2f %7.2f %7.2f   (goal <= 3)\n", ratio.min, ratio.median,

@@ -46,8 +46,14 @@ RECT WaitingTextOnScreen()
 {
     RECT work = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - 1241) / 2, y = work.top + (work.bottom - work.top - 680) / 2;
-    return {x + 395, y + 339, x + 715, y + 365};
+    // At the screen's DPI, as the client lays it out.
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    auto px = [dpi](int length) { return (length * dpi + 48) / 96; };
+    const int x = work.left + (work.right - work.left - px(1241)) / 2;
+    const int y = work.top + (work.bottom - work.top - px(680)) / 2;
+    return {x + px(395), y + px(339), x + px(395) + px(320), y + px(339) + px(26)};
 }
 
 // Empties the system's file cache, so that the next start reads its files from

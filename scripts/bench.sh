@@ -1,20 +1,36 @@
 #!/bin/sh
 # Builds and runs the benchmarks under Wine, each with a platform simulator of
 # its own, and prints their figures. Without a display they run on a virtual one
-# of the size the figures were taken on.
+# of the size the figures were taken on. Arguments name the benchmarks to run
+# (all of them by default); PORTICO_BENCH_DPI runs them at that DPI (LogPixels),
+# on a virtual display as much larger.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/one-at-a-time.sh"
 hold_checkout bench.sh
 "$root/scripts/setup.sh"
+dpi=${PORTICO_BENCH_DPI:-96}
+case $dpi in
+    ''|*[!0-9]*) echo "bench: PORTICO_BENCH_DPI is a number of dots per inch, such as 144" >&2; exit 2 ;;
+esac
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 $(((1600 * dpi + 48) / 96))x$(((900 * dpi + 48) / 96))x24" "$0" "$@"
 fi
 require_display bench.sh
 "$root/scripts/build.sh" --target download_bench paint_bench startup_bench repetition_bench footprint_bench hostile_stat_bench
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
+# Wine reads the screen's DPI from LogPixels when a program starts; the tests'
+# prefix gets its own value back at the end.
+set_dpi() {
+    if [ "$1" -eq 96 ]; then
+        wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 9>&- || true
+    else
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 9>&-
+    fi
+}
+set_dpi "$dpi"
 # What may outlive this script leaves the checkout's lock (descriptor 9) behind.
 wineserver -p 9>&-
 # Cold starts: the start-up benchmark asks for the system's file cache to be
@@ -31,8 +47,10 @@ if [ -w /proc/sys/vm/drop_caches ]; then
     trap 'kill $dropper 2>/dev/null' EXIT
 fi
 rc=0
-for bench in startup_bench paint_bench download_bench repetition_bench footprint_bench hostile_stat_bench; do
+benches=${*:-startup_bench paint_bench download_bench repetition_bench footprint_bench hostile_stat_bench}
+for bench in $benches; do
     PORTICO_TEST_TIMEOUT=600 "$root/build/run-test.sh" "$root/build/bin/$bench.exe" || rc=1
 done
+set_dpi 96
 wineserver -k
 exit $rc
