@@ -33,6 +33,7 @@ struct CScreensAt {
     RECT popupClose, popupTitle, popupPage, popupSide;  // the side: the left frame
     SIZE update;
     RECT updateButton, updateBottom;  // the bottom frame
+    RECT updateBar;
 };
 
 const CScreensAt kScreens[] = {
@@ -40,22 +41,22 @@ const CScreensAt kScreens[] = {
      {1222, 1, 1250, 28}, {1195, 1, 1222, 28}, {1167, 1, 1195, 28}, {1140, 1, 1167, 28},
      {1082, 5, 1120, 23}, {910, 5, 948, 23}, {40, 5, 340, 25}, 12, 25,
      {880, 420}, {853, 0, 880, 27}, {5, 2, 205, 22}, {3, 27, 877, 416}, {0, 27, 3, 420},
-     {420, 170}, {308, 126, 396, 154}, {0, 166, 420, 170}},
+     {420, 170}, {308, 126, 396, 154}, {0, 166, 420, 170}, {24, 76, 396, 92}},
     {120, {1563, 875}, 34,
      {1528, 1, 1563, 35}, {1494, 1, 1528, 35}, {1459, 1, 1494, 35}, {1425, 1, 1459, 35},
      {1352, 6, 1400, 29}, {1136, 6, 1184, 29}, {50, 6, 425, 31}, 15, 31,
      {1100, 525}, {1066, 0, 1100, 34}, {6, 3, 256, 28}, {4, 34, 1096, 520}, {0, 34, 4, 525},
-     {525, 213}, {385, 158, 495, 193}, {0, 208, 525, 213}},
+     {525, 213}, {385, 158, 495, 193}, {0, 208, 525, 213}, {30, 95, 495, 115}},
     {144, {1875, 1050}, 41,
      {1833, 2, 1875, 43}, {1792, 2, 1833, 43}, {1750, 2, 1792, 43}, {1709, 2, 1750, 43},
      {1622, 8, 1679, 35}, {1362, 8, 1419, 35}, {61, 8, 511, 38}, 18, 38,
      {1320, 630}, {1279, 0, 1320, 41}, {8, 3, 308, 33}, {5, 41, 1315, 624}, {0, 41, 5, 630},
-     {630, 255}, {462, 189, 594, 231}, {0, 249, 630, 255}},
+     {630, 255}, {462, 189, 594, 231}, {0, 249, 630, 255}, {36, 114, 594, 138}},
     {192, {2500, 1400}, 54,
      {2444, 2, 2500, 56}, {2390, 2, 2444, 56}, {2334, 2, 2390, 56}, {2280, 2, 2334, 56},
      {2164, 10, 2240, 46}, {1820, 10, 1896, 46}, {80, 10, 680, 50}, 24, 50,
      {1760, 840}, {1706, 0, 1760, 54}, {10, 4, 410, 44}, {6, 54, 1754, 832}, {0, 54, 6, 840},
-     {840, 340}, {616, 252, 792, 308}, {0, 332, 840, 340}},
+     {840, 340}, {616, 252, 792, 308}, {0, 332, 840, 340}, {48, 152, 792, 184}},
 };
 
 const CScreensAt* Expected()
@@ -117,6 +118,17 @@ int FontHeight(CKTLabel& label, HWND window)
     return label.font.Get() && GetObjectW(label.font.Get(), sizeof(font), &font) ? font.lfHeight : 0;
 }
 
+int IconSize(HICON icon)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP picture = {};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(picture), &picture);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return picture.bmWidth;
+}
+
 // A DPI change as the window system sends it, with its suggested rectangle; the
 // window's own DPI stays the process's, so the window keeps its scale and is
 // moved and sized to the suggestion.
@@ -158,6 +170,18 @@ TEST_F(DpiScreens, DISABLED_TheGameWindowIsLaidOutAtTheDpi)
     EXPECT_EQ(game.maximizeButton.selectedNormal.Width(), button);
     EXPECT_EQ(game.maximizeButton.normal.Width(), button);
     EXPECT_EQ(game.icon.image.Width(), expected->icon);
+
+    // The tray and the taskbar get the icon's pictures at the system's sizes.
+    game.MinimizeToTray();
+    EXPECT_EQ(IconSize(game.trayIcon.hIcon), GetSystemMetrics(SM_CXSMICON)) << "in the tray";
+    EXPECT_EQ(IconSize(reinterpret_cast<HICON>(GetClassLongPtrW(game.GetHwnd(), GCLP_HICONSM))),
+              GetSystemMetrics(SM_CXSMICON))
+        << "small";
+    EXPECT_EQ(IconSize(reinterpret_cast<HICON>(GetClassLongPtrW(game.GetHwnd(), GCLP_HICON))),
+              GetSystemMetrics(SM_CXICON))
+        << "large";
+    ShowWindow(game.GetHwnd(), SW_SHOW);
+    game.RemoveTrayIcon();
 
     // Moved to another monitor's suggested place: there and laid out for its size.
     const RECT suggested = {100, 80, 100 + expected->game.cx - 200, 80 + expected->game.cy - 100};
@@ -229,6 +253,18 @@ TEST_F(DpiScreens, DISABLED_TheUpdateWindowIsLaidOutAtTheDpi)
     ExpectRect(update.bottomFrame.rect, expected->updateBottom, "the bottom frame");
     EXPECT_EQ(FontHeight(update.titleLabel, update.GetHwnd()), expected->titleFont);
     EXPECT_EQ(update.bottomFrame.image.Height(), expected->updateBottom.bottom - expected->updateBottom.top);
+    // A finished download fills the bar to its scaled right end, and nothing below it.
+    update.SetProgress(100, 100);
+    RedrawWindow(update.GetHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    const COLORREF fill = RGB(214, 170, 62);
+    const RECT bar = expected->updateBar;
+    RECT end = {bar.right - 12, bar.bottom - 4, bar.right - 2, bar.bottom - 2};
+    RECT below = {bar.left + 4, bar.bottom + 2, bar.right - 4, bar.bottom + 4};
+    MapWindowPoints(update.GetHwnd(), nullptr, reinterpret_cast<POINT*>(&end), 2);
+    MapWindowPoints(update.GetHwnd(), nullptr, reinterpret_cast<POINT*>(&below), 2);
+    EXPECT_TRUE(testenv::ScreenShows(end, fill)) << "the bar's end";
+    EXPECT_FALSE(testenv::ScreenShows(below, fill)) << "under the bar";
 
     const RECT suggested = {40, 30, 40 + expected->update.cx + 60, 30 + expected->update.cy + 50};
     SendDpiChanged(update.GetHwnd(), suggested);
