@@ -61,8 +61,9 @@ bool CFormGame::Create(const std::wstring& url)
     RestyleCaptionless(kStyleKeep);
 
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
-    titleBar.pngImage = LoadSkinImage(app.hInstance, titleBar.image, IDP_GAME_TITLEBAR);
+    // Added first, so that each picture is loaded once, at the window's DPI.
     AddControl(&titleBar);
+    titleBar.LoadImage(app.hInstance, IDP_GAME_TITLEBAR);
     struct {
         CKTButton* button;
         UINT normal, hover;
@@ -74,20 +75,20 @@ bool CFormGame::Create(const std::wstring& url)
         {&payButton, IDP_GAME_PAY, IDP_GAME_PAY_HOVER},          {&serviceButton, IDP_GAME_SERVICE, IDP_GAME_SERVICE_HOVER},
     };
     for (const auto& entry : buttons) {
+        AddControl(entry.button);
         entry.button->LoadStateImages(app.hInstance, entry.normal, entry.hover, entry.hover);
         entry.button->cursor = hand;
-        AddControl(entry.button);
         if (entry.button != &maximizeButton) continue;
-        LoadSkinImage(app.hInstance, maximizeButton.selectedNormal, IDP_GAME_MAX);
-        LoadSkinImage(app.hInstance, maximizeButton.selectedHover, IDP_GAME_MAX_HOVER);
-        LoadSkinImage(app.hInstance, maximizeButton.selectedPressed, IDP_GAME_MAX_HOVER);
+        maximizeButton.LoadSlotImage(app.hInstance, BUTTON_SELECTED_NORMAL, IDP_GAME_MAX);
+        maximizeButton.LoadSlotImage(app.hInstance, BUTTON_SELECTED_HOVER, IDP_GAME_MAX_HOVER);
+        maximizeButton.LoadSlotImage(app.hInstance, BUTTON_SELECTED_PRESSED, IDP_GAME_MAX_HOVER);
         if (maximizeButton.selected) {
             maximizeButton.selected = false;
             maximizeButton.SetState(BUTTON_STATE_REAPPLY, true);
         }
     }
-    icon.pngImage = LoadSkinImage(app.hInstance, icon.image, IDP_GAME_ICON);
     AddControl(&icon);
+    icon.LoadImage(app.hInstance, IDP_GAME_ICON);
     AddControl(&titleLabel);
     // The page decides the title: it keeps to its place in the bar, shortened with
     // an ellipsis, and never reaches over the buttons beside it.
@@ -95,7 +96,7 @@ bool CFormGame::Create(const std::wstring& url)
     titleLabel.SetText(kGameTitle, true);
     titleLabel.SetTextColor(kTitleColour, true);
 
-    view.Create(nullptr, kViewStart, hwnd);
+    view.Create(nullptr, Px(kViewStart), hwnd);
     view.webNotify.AddHandler(this, &CFormGame::OnWebNotify);
     view.blockPopups = true;
     view.Navigate(url);
@@ -111,23 +112,25 @@ void CFormGame::LayoutControls()
     const RECT bar = {0, 0, w, barHeight};
     titleBar.SetRect(&bar);
 
+    // The buttons are as large as their pictures, which are drawn for the DPI;
+    // the gaps between them are lengths of the 96-DPI bar.
     int x = w;
     for (CKTButton* button : {&closeButton, &maximizeButton, &minimizeButton, &trayButton}) {
         x -= button->GetImageWidth();
-        const RECT r = {x, 1, x + button->GetImageWidth(), 1 + button->GetImageHeight()};
+        const RECT r = {x, Px(1), x + button->GetImageWidth(), Px(1) + button->GetImageHeight()};
         button->SetRect(&r);
     }
-    x -= settingsButton.GetImageWidth() + 20;
-    const RECT settings = {x, 5, x + settingsButton.GetImageWidth(), 5 + settingsButton.GetImageHeight()};
+    x -= settingsButton.GetImageWidth() + Px(20);
+    const RECT settings = {x, Px(5), x + settingsButton.GetImageWidth(), Px(5) + settingsButton.GetImageHeight()};
     settingsButton.SetRect(&settings);
     for (CKTButton* button : {&serviceButton, &forumButton, &siteButton, &payButton}) {
-        x -= button->GetImageWidth() + 5;
-        const RECT r = {x, 5, x + button->GetImageWidth(), 5 + button->GetImageHeight()};
+        x -= button->GetImageWidth() + Px(5);
+        const RECT r = {x, Px(5), x + button->GetImageWidth(), Px(5) + button->GetImageHeight()};
         button->SetRect(&r);
     }
-    const RECT iconRect = {5, 2, 5 + icon.GetImageWidth(), icon.GetImageHeight()};
+    const RECT iconRect = {Px(5), Px(2), Px(5) + icon.GetImageWidth(), icon.GetImageHeight()};
     icon.SetRect(&iconRect);
-    const RECT label = {iconRect.right + 10, 5, iconRect.right + 310, 25};
+    const RECT label = {iconRect.right + Px(10), Px(5), iconRect.right + Px(310), Px(25)};
     titleLabel.SetRect(&label);
     SetWindowPos(view.GetHwnd(), HWND_TOP, 0, barHeight, w, h - barHeight, SWP_SHOWWINDOW);
     UpdateWindow(hwnd);
@@ -154,6 +157,17 @@ bool CFormGame::RestoreToBounds()
     UpdateWindow(hwnd);
     maximized = false;
     return true;
+}
+
+void CFormGame::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    CKTForm::OnDpiChanged(newDpi, suggested);
+    // Filling the work area is kept on the monitor it went to; restored, the
+    // window keeps the place it was given.
+    if (maximized)
+        MaximizeToWorkArea();
+    else
+        LayoutControls();
 }
 
 void CFormGame::ToggleMaximized()
@@ -240,9 +254,20 @@ bool CFormGame::ShowSettingsMenu()
     return true;
 }
 
+CFormGame::~CFormGame()
+{
+    if (trayImage_) DestroyIcon(trayImage_);
+}
+
 void CFormGame::MinimizeToTray()
 {
-    AddTrayIcon(LoadIconW(AppState().hInstance, MAKEINTRESOURCEW(IDI_GAME)));
+    // The tray shows small icons at the system's DPI: the icon's own picture of
+    // that size, not the large one shrunk.
+    if (!trayImage_)
+        trayImage_ = static_cast<HICON>(LoadImageW(AppState().hInstance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                   LR_DEFAULTCOLOR));
+    AddTrayIcon(trayImage_);
     ShowWindow(hwnd, SW_HIDE);
 }
 

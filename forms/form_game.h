@@ -18,10 +18,14 @@
 // the notification area. Closing it returns to the login screen.
 class CFormGame : public CKTForm {
 public:
+    CFormGame() = default;
+    ~CFormGame() override;
+
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     bool OnLButtonDblClk(WPARAM flags, const POINT* point) override;
     void OnActivate() override;
+    void OnDpiChanged(UINT newDpi, const RECT& suggested) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -64,6 +68,7 @@ private:
     void OnCacheCleared();
 
     bool askingToClose_ = false;
+    HICON trayImage_ = nullptr;  // owned; loaded when first needed
 };
 
 // The first submenu of a menu resource, detached and owned by the caller; null

@@ -15,6 +15,7 @@ namespace {
 const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
 const COLORREF kTitleColour = RGB(255, 255, 0);
 const RECT kViewStart = {308, 170, 910, 547};
+const RECT kTitleRect = {5, 2, 205, 22};
 
 // Host and path of a URL; false when it cannot be split.
 bool HostAndPath(const std::wstring& url, std::wstring& host, std::wstring& path)
@@ -72,16 +73,16 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
     RestyleCaptionless(kStyleKeep);
 
     Frame().AddTo(*this, app.hInstance);
+    AddControl(&closeButton);
     closeButton.LoadStateImages(app.hInstance, IDP_POPUP_CLOSE, IDP_POPUP_CLOSE_HOVER, IDP_POPUP_CLOSE_HOVER);
     closeButton.cursor = LoadCursorW(nullptr, IDC_HAND);
-    AddControl(&closeButton);
-    const RECT titleRect = {5, 2, 205, 22};
+    const RECT titleRect = Px(kTitleRect);
     titleLabel.SetRect(&titleRect);
     AddControl(&titleLabel);
     titleLabel.SetTextColor(kTitleColour, true);
     titleLabel.SetText(PopupTitle(kind), true);
 
-    view.Create(nullptr, kViewStart, hwnd);
+    view.Create(nullptr, Px(kViewStart), hwnd);
     view.webNotify.AddHandler(this, &CFormQQLogin::OnWebNotify);
     view.blockPopups = true;
     view.Navigate(url);
@@ -104,10 +105,13 @@ void CFormQQLogin::LayoutControls()
     GetClientRect(hwnd, &client);
     const int w = client.right, h = client.bottom;
     const RECT close = {w - closeButton.GetImageWidth(), 0, w, closeButton.GetImageHeight()};
-    Frame().Layout(w, h);
+    const RECT title = Px(kTitleRect);
+    Frame().Layout(*this, w, h);
     closeButton.SetRect(&close);
-    SetWindowPos(view.GetHwnd(), HWND_TOP, kPopupFrameWidth, kPopupTitleHeight, w - 2 * kPopupFrameWidth,
-                 h - kPopupTitleHeight - kPopupBottomHeight, SWP_SHOWWINDOW);
+    titleLabel.SetRect(&title);
+    const RECT page = CPopupFrame::Inside(*this, w, h);
+    SetWindowPos(view.GetHwnd(), HWND_TOP, page.left, page.top, page.right - page.left, page.bottom - page.top,
+                 SWP_SHOWWINDOW);
 }
 
 bool CFormQQLogin::OnMouseMove(WPARAM flags, const POINT* point)

@@ -21,6 +21,7 @@ const COLORREF kTroughColour = RGB(26, 27, 31);
 const COLORREF kEdgeColour = RGB(96, 92, 84);
 const COLORREF kFillColour = RGB(214, 170, 62);
 const COLORREF kButtonColour = RGB(70, 66, 58);
+const RECT kTitleRect = {8, 2, kWidth - 8, 25};
 const wchar_t kTitle[] = L"潮汐行者OL 更新";
 
 void FillRectColour(HDC dc, const RECT& rect, COLORREF colour)
@@ -68,15 +69,13 @@ bool CFormUpdate::Open(const std::wstring& version)
     Frame().AddTo(*this, app.hInstance);
     struct {
         CKTLabel* label;
-        RECT rect;
         COLORREF colour;
-    } const labels[] = {{&titleLabel, {8, 2, kWidth - 8, 25}, kTitleColour},
-                        {&statusLabel, kStatusRect, kTextColour},
-                        {&figuresLabel, kFiguresRect, kTextColour},
-                        {&button, kButtonRect, kTextColour}};
+    } const labels[] = {{&titleLabel, kTitleColour},
+                        {&statusLabel, kTextColour},
+                        {&figuresLabel, kTextColour},
+                        {&button, kTextColour}};
     for (const auto& entry : labels) {
         entry.label->autoWidth = false;
-        entry.label->SetRect(&entry.rect);
         entry.label->SetTextColor(entry.colour, false);
         AddControl(entry.label);
     }
@@ -104,12 +103,29 @@ bool CFormUpdate::Open(const std::wstring& version)
 
 void CFormUpdate::LayoutControls()
 {
-    Frame().Layout(kWidth, kHeight);
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    Frame().Layout(*this, client.right, client.bottom);
+    struct {
+        CKTLabel* label;
+        RECT rect;
+    } const places[] = {
+        {&titleLabel, kTitleRect}, {&statusLabel, kStatusRect}, {&figuresLabel, kFiguresRect}, {&button, kButtonRect}};
+    for (const auto& entry : places) {
+        const RECT at = Px(entry.rect);
+        entry.label->SetRect(&at);
+    }
+}
+
+void CFormUpdate::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    CKTForm::OnDpiChanged(newDpi, suggested);
+    LayoutControls();
 }
 
 RECT CFormUpdate::BarRect() const
 {
-    return kBarRect;
+    return Px(kBarRect);
 }
 
 void CFormUpdate::SetProgress(unsigned long long receivedBytes, unsigned long long totalBytes)

@@ -28,6 +28,7 @@ public:
     bool OnLButtonDown(WPARAM flags, const POINT* point) override;
     void Draw(HDC dc) override;
     bool Close() override;
+    void OnDpiChanged(UINT newDpi, const RECT& suggested) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Creates the window centred in the work area, in front, downloading version.

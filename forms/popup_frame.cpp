@@ -1,7 +1,6 @@
 #include "forms/popup_frame.h"
 
 #include "res/resource.h"
-#include "skin/skin_image.h"
 
 void CPopupFrame::AddTo(CKTForm& form, HINSTANCE instance) const
 {
@@ -13,21 +12,28 @@ void CPopupFrame::AddTo(CKTForm& form, HINSTANCE instance) const
                         {&rightFrame, IDP_POPUP_FRAME_SIDE},
                         {&bottomFrame, IDP_POPUP_FRAME_BOTTOM}};
     for (const auto& entry : images) {
-        entry.image->pngImage = LoadSkinImage(instance, entry.image->image, entry.id);
         entry.image->transparentMode = true;
         entry.image->stretch = true;
         form.AddControl(entry.image);
+        entry.image->LoadImage(instance, entry.id);
     }
 }
 
-void CPopupFrame::Layout(int width, int height) const
+void CPopupFrame::Layout(const CKTForm& form, int width, int height) const
 {
-    const RECT title = {0, 0, width, kPopupTitleHeight};
-    const RECT left = {0, kPopupTitleHeight, kPopupFrameWidth, height};
-    const RECT right = {width - kPopupFrameWidth, kPopupTitleHeight, width, height};
-    const RECT bottom = {0, height - kPopupBottomHeight, width, height};
+    const int titleHeight = form.Px(kPopupTitleHeight), side = form.Px(kPopupFrameWidth);
+    const RECT title = {0, 0, width, titleHeight};
+    const RECT left = {0, titleHeight, side, height};
+    const RECT right = {width - side, titleHeight, width, height};
+    const RECT bottom = {0, height - form.Px(kPopupBottomHeight), width, height};
     titleBar.SetRect(&title);
     leftFrame.SetRect(&left);
     rightFrame.SetRect(&right);
     bottomFrame.SetRect(&bottom);
+}
+
+RECT CPopupFrame::Inside(const CKTForm& form, int width, int height)
+{
+    const int side = form.Px(kPopupFrameWidth);
+    return {side, form.Px(kPopupTitleHeight), width - side, height - form.Px(kPopupBottomHeight)};
 }

@@ -180,15 +180,21 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
 
 ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
 {
-    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_GAME));
+    // The icon's own pictures at the sizes the system shows at its DPI (a shared
+    // load could hand back one picture at another size); the class keeps them
+    // for the life of the process.
+    const auto icon = [instance](int width, int height) {
+        return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON, GetSystemMetrics(width),
+                                             GetSystemMetrics(height), LR_DEFAULTCOLOR));
+    };
 
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = SharedWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = icon;
-    wc.hIconSm = icon;
+    wc.hIcon = icon(SM_CXICON, SM_CYICON);
+    wc.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = className;
