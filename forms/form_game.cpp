@@ -99,6 +99,7 @@ bool CFormGame::Create(const std::wstring& url)
     view.Create(nullptr, Px(kViewStart), hwnd);
     view.webNotify.AddHandler(this, &CFormGame::OnWebNotify);
     view.blockPopups = true;
+    view.SetZoom(PageZoomFor(dpi));
     view.Navigate(url);
     return true;
 }
@@ -162,6 +163,7 @@ bool CFormGame::RestoreToBounds()
 void CFormGame::OnDpiChanged(UINT newDpi, const RECT& suggested)
 {
     CKTForm::OnDpiChanged(newDpi, suggested);
+    view.SetZoom(PageZoomFor(dpi));
     // Filling the work area is kept on the monitor it went to; restored, the
     // window keeps the place it was given.
     if (maximized)

@@ -85,6 +85,7 @@ bool CFormQQLogin::Create(const std::wstring& url, LPARAM kind)
     view.Create(nullptr, Px(kViewStart), hwnd);
     view.webNotify.AddHandler(this, &CFormQQLogin::OnWebNotify);
     view.blockPopups = true;
+    view.SetZoom(PageZoomFor(dpi));
     view.Navigate(url);
     return true;
 }
@@ -184,4 +185,10 @@ void CFormQQLogin::OnWebNotify(UINT code, UINT, LONG)
     // closes as soon as the event has returned.
     if (handedOver || url.find(L"wd_returnlogin=1") != std::wstring::npos)
         if (PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0)) closeRequested = true;
+}
+
+void CFormQQLogin::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    CKTForm::OnDpiChanged(newDpi, suggested);
+    view.SetZoom(PageZoomFor(dpi));
 }

@@ -18,6 +18,7 @@ public:
     bool OnLButtonUp(WPARAM flags, const POINT* point) override;
     bool OnMouseMove(WPARAM flags, const POINT* point) override;
     void OnSize() override;
+    void OnDpiChanged(UINT newDpi, const RECT& suggested) override;
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
