@@ -21,6 +21,8 @@ require_display bench.sh
 prefix="$root/build/wineprefix"
 . "$root/scripts/wine-env.sh"
 make_prefix
+# What may outlive this script leaves the checkout's lock (descriptor 9) behind.
+wineserver -p 9>&-
 # Wine reads the screen's DPI from LogPixels when a program starts; the tests'
 # prefix gets its own value back at the end.
 set_dpi() {
@@ -31,8 +33,6 @@ set_dpi() {
     fi
 }
 set_dpi "$dpi"
-# What may outlive this script leaves the checkout's lock (descriptor 9) behind.
-wineserver -p 9>&-
 # Cold starts: the start-up benchmark asks for the system's file cache to be
 # dropped by creating a file, which this loop answers (as root only).
 drop_request="$root/build/bench-drop-cache"
