@@ -147,12 +147,18 @@ TEST_F(Stacking, TheRetryTextTakesClicksAndShowsTheHandOverItsWholeRectangle)
     // gaps between the strokes as over the strokes.
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
     int elsewhere = 0;
+    std::string where;
+    // From off the text: a pointer already there (an earlier test's) would not move.
+    MouseAt({0, 0});
     for (LONG y : {text.top + 1, (text.top + text.bottom) / 2, text.bottom - 2})
         for (LONG x = text.left + 1; x < text.right - 1; x += (text.right - text.left) / 12) {
             MouseAt({x, y});
-            if (GetCursor() != hand) ++elsewhere;
+            // A busy machine may hand the move on late: the hand may take a moment.
+            if (testenv::PumpUntil([&] { return GetCursor() == hand; }, 1000)) continue;
+            ++elsewhere;
+            where += " " + std::to_string(x - text.left) + "," + std::to_string(y - text.top);
         }
-    EXPECT_EQ(elsewhere, 0) << "points of the retry text without the hand";
+    EXPECT_EQ(elsewhere, 0) << "points of the retry text without the hand, from its corner:" << where;
 
     // At the corner, where no stroke is, a click tries again.
     CTestLog log;
