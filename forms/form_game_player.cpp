@@ -82,8 +82,7 @@ void CFormGame::ToggleFullScreen()
         CoverMonitor();
         return;
     }
-    // Placed while still marked full screen, so the full-screen rectangle is not
-    // taken for the restored one.
+    // Placed while still marked full screen: nothing on the way counts as a restored place.
     if (maximized)
         MaximizeToWorkArea();
     else

@@ -294,7 +294,7 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
     struct Case {
         const char* what;
         bool maximized;
-        int between;  // 0 nothing, 1 minimised, 2 a tray round trip
+        int between;  // 0 nothing, 1 minimised, 2 a tray round trip, 3 a change of DPI
         WPARAM leave;
     };
     const Case cases[] = {
@@ -304,6 +304,8 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
         {"restored, minimised in between", false, 1, VK_ESCAPE},
         {"maximised, minimised in between", true, 1, VK_F11},
         {"restored, to the tray and back in between", false, 2, VK_F11},
+        {"maximised, the DPI changed in between", true, 3, VK_ESCAPE},
+        {"restored, the DPI changed in between", false, 3, VK_F11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,6 +335,12 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
             Pump(100);
             SendMessageW(window, WM_TRAY_NOTIFY, 156, WM_LBUTTONUP);
             Pump(100);
+        } else if (c.between == 3) {
+            const RECT suggested = {0, 0, 1500, 900};
+            game.OnDpiChanged(144, suggested);
+            Pump(100);
+            EXPECT_RECT(WindowRect(window), MonitorRect(window));
+            ExpectPageFills(game, 0);
         }
         if (c.between == 1) {
             // Leaving works from the minimised window too (the taskbar's restore, then the key).
@@ -345,6 +353,7 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
         EXPECT_EQ(game.maximized, c.maximized);
         EXPECT_RECT(WindowRect(window), c.maximized ? WorkArea() : before);
         ExpectPageFills(game, game.titleBar.GetImageHeight());
+        if (c.between == 3) game.OnDpiChanged(96, WindowRect(window));
     }
 
     // Esc outside full screen belongs to the page; F11 held down toggles once.
@@ -414,6 +423,13 @@ TEST_F(PlayerWindowTest, ThePageZoomsInStepsOverTheDpisZoomAndKeepsItForTheNextR
         Pump(100);
         EXPECT_EQ(game->PlayerZoom(), item.zoom);
     }
+    EXPECT_EQ(game->view.Zoom(), base * 150 / 100);
+
+    // On top of the zoom of the window's DPI, when that changes too.
+    const UINT dpi = game->dpi;
+    game->OnDpiChanged(dpi * 2, WindowRect(game->GetHwnd()));
+    EXPECT_EQ(game->view.Zoom(), PageZoomFor(dpi * 2) * 150 / 100);
+    game->OnDpiChanged(dpi, WindowRect(game->GetHwnd()));
     EXPECT_EQ(game->view.Zoom(), base * 150 / 100);
 
     // The badge goes after a while and leaves the page's title.
