@@ -361,6 +361,10 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
     MSG repeat = Message(game.view.GetHwnd(), WM_KEYDOWN, VK_F11, LPARAM(1) | (LPARAM(1) << 30));
     EXPECT_TRUE(app_->PreTranslateMessage(&repeat));
     EXPECT_FALSE(game.IsFullScreen());
+    // Keys for windows that are not the game's are none of its business.
+    MSG elsewhere = Message(app_->GetLoginHwnd(), WM_KEYDOWN, VK_F11, 1);
+    game.PreTranslateMessage(&elsewhere);
+    EXPECT_FALSE(game.IsFullScreen());
 
     // The menu's item goes full screen too, and the window closed in full screen
     // keeps the place it had before.
