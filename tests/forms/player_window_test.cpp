@@ -256,7 +256,7 @@ TEST_F(PlayerWindowTest, KeptValuesThatWouldLoseTheWindowBringItBackOntoTheScree
     const Case cases[] = {
         {"far away on a monitor gone", L"40000", L"30000", L"\\\\.\\DISPLAY9", L"96", false},
         {"negative", L"-3000", L"-2000", L"\\\\.\\DISPLAY1", L"96", false},
-        {"garbage", L"12abc", L"x", L"", L"96", true},
+        {"garbage", L"12abc", L"40px", L"", L"96", true},
         {"no DPI", L"100", L"100", L"", L"", true},
     };
     for (const Case& c : cases) {
