@@ -13,7 +13,7 @@ const UINT kLowestDpi = 48;
 const UINT kHighestDpi = 960;
 // Far beyond any desktop: a value past it was not written by this program.
 const LONG kFarthest = 1000000;
-// The smallest window worth restoring, and the part of its title bar the user
+// The smallest window worth restoring, and how much of its title bar the user
 // needs to see to take hold of it, at 96 DPI.
 const int kMinWidth96 = 200;
 const int kMinHeight96 = 100;

@@ -40,7 +40,7 @@ struct CPlaceChoice {
     UINT dpi = 0;        // the DPI restored is in: that of the monitor it lies on
 };
 
-// The height of the title bar at 96 DPI: the part of a window that must lie on a
+// The height of the title bar at 96 DPI: the strip of a window that must lie on a
 // work area for the user to take hold of it.
 const int kTitleBarHeight96 = 27;
 
