@@ -10,6 +10,7 @@
 #include "services/app_state.h"
 #include "services/messages.h"
 #include "services/system.h"
+#include "services/window_place.h"
 
 namespace {
 // No caption, no sizing frame, no maximise box.
@@ -94,12 +95,14 @@ bool CFormGame::Create(const std::wstring& url)
     // an ellipsis, and never reaches over the buttons beside it.
     titleLabel.SetAutoWidth(false, 0);
     titleLabel.SetText(kGameTitle, true);
+    pageTitle_ = kGameTitle;
     titleLabel.SetTextColor(kTitleColour, true);
 
     view.Create(nullptr, Px(kViewStart), hwnd);
     view.webNotify.AddHandler(this, &CFormGame::OnWebNotify);
     view.blockPopups = true;
-    view.SetZoom(PageZoomFor(dpi));
+    playerZoom_ = ReadPlayerZoom();
+    ApplyZoom();
     view.Navigate(url);
     return true;
 }
@@ -109,7 +112,8 @@ void CFormGame::LayoutControls()
     RECT client = {};
     GetClientRect(hwnd, &client);
     const int w = client.right, h = client.bottom;
-    const int barHeight = titleBar.GetImageHeight();
+    // Full screen shows the page alone.
+    const int barHeight = fullScreen_ ? 0 : titleBar.GetImageHeight();
     const RECT bar = {0, 0, w, barHeight};
     titleBar.SetRect(&bar);
 
@@ -140,19 +144,31 @@ void CFormGame::LayoutControls()
 bool CFormGame::MaximizeToWorkArea()
 {
     if (!hwnd) return false;
+    // Kept before it goes, for restoring; marked first, so that no step on the way counts as restored.
+    NoteRestoredRect();
+    maximized = true;
     const RECT work = WorkAreaOf(hwnd);
     SetWindowPos(hwnd, HWND_TOP, work.left, work.top, work.right - work.left, work.bottom - work.top, SWP_SHOWWINDOW);
     LayoutControls();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
-    maximized = true;
     return true;
 }
 
 bool CFormGame::RestoreToBounds()
 {
     if (!hwnd) return false;
-    PlaceBoundsCentred();
+    CSavedPlace last;
+    last.hasRect = hasRestored_;
+    last.rect = restoredRect_;
+    last.dpi = restoredDpi_;
+    const CPlaceChoice choice = ChooseWindowPlace(last, CurrentMonitors());
+    if (choice.hasRestored) {
+        const RECT& r = choice.restored;
+        SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_SHOWWINDOW);
+    } else {
+        PlaceBoundsCentred();
+    }
     LayoutControls();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
@@ -163,13 +179,17 @@ bool CFormGame::RestoreToBounds()
 void CFormGame::OnDpiChanged(UINT newDpi, const RECT& suggested)
 {
     CKTForm::OnDpiChanged(newDpi, suggested);
-    view.SetZoom(PageZoomFor(dpi));
+    ApplyZoom();
     // Filling the work area is kept on the monitor it went to; restored, the
     // window keeps the place it was given.
-    if (maximized)
+    if (fullScreen_) {
+        CoverMonitor();
+    } else if (maximized) {
         MaximizeToWorkArea();
-    else
+    } else {
+        NoteRestoredRect();
         LayoutControls();
+    }
 }
 
 void CFormGame::ToggleMaximized()
@@ -246,7 +266,15 @@ bool CFormGame::ShowSettingsMenu()
     POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
     ClientToScreen(hwnd, &anchor);
     const UINT command = TrackDropDown(menu, anchor, hwnd);
-    if (command == ID_SETTINGS_REFRESH) {
+    if (command == ID_SETTINGS_FULL_SCREEN) {
+        ToggleFullScreen();
+    } else if (command == ID_SETTINGS_ZOOM_IN) {
+        ZoomBy(1);
+    } else if (command == ID_SETTINGS_ZOOM_OUT) {
+        ZoomBy(-1);
+    } else if (command == ID_SETTINGS_ZOOM_RESET) {
+        ZoomBy(0);
+    } else if (command == ID_SETTINGS_REFRESH) {
         view.Refresh();
     } else if (command == ID_SETTINGS_CLEAR_CACHE) {
         StartCacheCleaning();
@@ -270,6 +298,7 @@ void CFormGame::MinimizeToTray()
                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                    LR_DEFAULTCOLOR));
     AddTrayIcon(trayImage_);
+    SavePlace();
     ShowWindow(hwnd, SW_HIDE);
 }
 
@@ -369,10 +398,16 @@ LRESULT CFormGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (AskOnce(kExitQuestion) != IDNO) Close();
         return 0;
     }
+    if (message == WM_WINDOWPOSCHANGING) NoteRestoredRect();  // the place it is leaving
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     switch (message) {
     case WM_DESTROY:
+        SavePlace();
         RemoveTrayIcon();
+        return 0;
+    case WM_TIMER:
+        if (wParam != kZoomBadgeTimer) return DefWindowProcW(window, message, wParam, lParam);
+        OnZoomBadgeTimer();
         return 0;
     case WM_TRAY_NOTIFY:
         OnTrayNotify(wParam, lParam);
@@ -390,6 +425,7 @@ LRESULT CFormGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 BOOL CFormGame::PreTranslateMessage(MSG* msg)
 {
+    if (HandlePlayerInput(*msg)) return TRUE;
     const bool keyboard = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
     const bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= 0x20E;
     return keyboard || mouse ? view.PreTranslateMessage(msg) : FALSE;
@@ -404,7 +440,7 @@ void CFormGame::OnWebNotify(UINT code, UINT, LONG lParam)
             if (PostMessageW(hwnd, WM_CLOSE_FORM, 0, 0)) closeRequested = true;
         break;
     case WEBNOTIFY_TITLE_CHANGE:
-        if (lParam) titleLabel.SetText(reinterpret_cast<const wchar_t*>(lParam), true);
+        if (lParam) SetPageTitle(reinterpret_cast<const wchar_t*>(lParam));
         break;
     case WEBNOTIFY_OPEN_OUTSIDE:
         OpenInBrowser(view.GetUrl());

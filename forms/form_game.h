@@ -31,7 +31,21 @@ public:
 
     virtual bool Create(const std::wstring& url);
     bool MaximizeToWorkArea();
+    // Back at the rectangle it was last restored at, when known and still on a
+    // monitor; else the bounds centred in the work area.
     bool RestoreToBounds();
+    // Shows the window where it was when it last closed (kept in the settings
+    // file), or filling the work area when nothing usable was kept.
+    bool OpenAtSavedPlace();
+    // Keeps where the window is (restored rectangle, filling the work area or not,
+    // the monitor) and the player's zoom in the settings file.
+    void SavePlace();
+    // The game page alone over the whole monitor, and back to the place before.
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return fullScreen_; }
+    // One zoom step in (direction > 0) or out (< 0), or back to 100 % (0), on top of the DPI's zoom.
+    void ZoomBy(int direction);
+    int PlayerZoom() const { return playerZoom_; }
     void LayoutControls();
     void OnWebNotify(UINT code, UINT wParam, LONG lParam);
 
@@ -66,6 +80,25 @@ private:
     int AskOnce(const wchar_t* question);
     void ToggleMaximized();
     void OnCacheCleared();
+    // F11, Esc, Ctrl with + - 0 and Ctrl with the wheel, wherever the focus is in this window.
+    bool HandlePlayerInput(const MSG& msg);
+    void NoteRestoredRect();
+    void CoverMonitor();
+    void ApplyZoom();
+    void ShowZoomBadge();
+    void SetPageTitle(const std::wstring& title);
+    void OnZoomBadgeTimer();
+
+    static constexpr UINT_PTR kZoomBadgeTimer = 0x5A4D;
+
+    bool fullScreen_ = false;
+    bool hasRestored_ = false;
+    RECT restoredRect_ = {};  // in pixels at restoredDpi_
+    UINT restoredDpi_ = 0;
+    int playerZoom_ = 100;
+    int wheelRest_ = 0;  // wheel turns short of one zoom step
+    bool zoomBadgeShown_ = false;
+    std::wstring pageTitle_;
 
     bool askingToClose_ = false;
     HICON trayImage_ = nullptr;  // owned; loaded when first needed

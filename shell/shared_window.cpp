@@ -74,7 +74,7 @@ void OpenGameForm(CGlobalModule& app)
     app.pFormGame = game;
     game->SetRect(&kGameBounds);
     game->Create(app.formLogin.GetGameUrl());
-    game->MaximizeToWorkArea();
+    game->OpenAtSavedPlace();
     ShowWindow(app.GetLoginHwnd(), SW_HIDE);
     ShowWindow(app.GetBackdropHwnd(), SW_HIDE);
     Log(L"screen opened: game window");

@@ -13,6 +13,7 @@
 #include "shell/global_module.h"
 #include "services/messages.h"
 #include "services/side_tasks.h"
+#include "services/storage.h"
 #include "tests/browser/browser_fixture.h"
 #include "tests/forms/login_screens.h"
 #include "tests/support/settings_file.h"
@@ -175,6 +176,8 @@ TEST_F(ScreenPlaces, EveryPlacementUsesTheWorkAreasOrigin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taskbar);
         WorkArea area(c.work);
+        // Each case a first run: no place kept from the one before.
+        WritePrivateProfileStringW(L"GameWindow", nullptr, nullptr, GetIniPath().c_str());
         SendBeforeNavigate2(Sink(login.view), Top(login.view).Get(), sim::Url(L"/play?wd_entergame=1&wd_server=4"));
         Pump();
         ASSERT_NE(app_->pFormGame, nullptr);
