@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
@@ -19,7 +20,7 @@ const size_t kMaxKeyText = 40;
 const UINT kNoRepeat = 0x4000;  // MOD_NOREPEAT: holding the key down hides once
 const UINT kNoticeIconId = 157;
 const UINT kNoticeMs = 15000;
-const DWORD kNoticeRecordSize = 956;  // with the balloon fields, as every shell since Windows XP knows it
+const DWORD kNoticeRecordSize = 956;  // the record with its balloon fields, as the game window's tray icon has it
 
 CHotKey g_key;
 bool g_registered = false;
@@ -105,6 +106,22 @@ void ShowTakenNotice(CGlobalModule& app, const std::wstring& keyText)
     if (!Shell_NotifyIconW(NIM_ADD, &icon)) return;
     g_noticeWindow = icon.hWnd;
     g_noticeTimer = SetTimer(nullptr, 0, kNoticeMs, NoticeOver);
+}
+
+struct CWindowList {
+    std::vector<HWND>* windows;
+};
+
+// The boxes and dialogs one of the client's windows owns go with it.
+BOOL CALLBACK AddOwnedWindow(HWND window, LPARAM param)
+{
+    std::vector<HWND>& windows = *reinterpret_cast<CWindowList*>(param)->windows;
+    const HWND owner = GetWindow(window, GW_OWNER);
+    if (!owner || !IsWindowVisible(window)) return TRUE;
+    if (std::find(windows.begin(), windows.end(), window) != windows.end()) return TRUE;
+    if (std::find(windows.begin(), windows.end(), owner) == windows.end()) return TRUE;
+    windows.push_back(window);
+    return TRUE;
 }
 
 void HideFromMenu()
@@ -226,11 +243,11 @@ void ToggleClientHidden(CGlobalModule& app)
     const HWND popup = app.pFormQQLogin ? app.pFormQQLogin->GetHwnd() : nullptr;
     const HWND game = app.pFormGame ? app.pFormGame->GetHwnd() : nullptr;
     // Bottom to top, as they are shown again.
-    for (HWND window : {app.GetBackdropHwnd(), app.GetLoginHwnd(), game, popup, app.formUpdate.GetHwnd()}) {
-        if (!window || !IsWindowVisible(window)) continue;
-        hidden.windows.push_back(window);
-        ShowWindow(window, SW_HIDE);
-    }
+    for (HWND window : {app.GetBackdropHwnd(), app.GetLoginHwnd(), game, popup, app.formUpdate.GetHwnd()})
+        if (window && IsWindowVisible(window)) hidden.windows.push_back(window);
+    CWindowList list = {&hidden.windows};
+    EnumThreadWindows(GetCurrentThreadId(), AddOwnedWindow, reinterpret_cast<LPARAM>(&list));
+    for (HWND window : hidden.windows) ShowWindow(window, SW_HIDE);
     if (app.pFormGame && app.pFormGame->trayIconAdded) {
         hidden.game = game;
         app.pFormGame->RemoveTrayIcon();

@@ -280,6 +280,7 @@ TEST_F(SoundAndHide, TheKeyHidesEveryWindowAndBringsBackWhatWasShown)
             places.push_back(WindowRect(w));
         }
         const bool iconic = c.game && IsIconic(windows.back());
+        const HWND front = GetForegroundWindow();
         audio_.calls.clear();
 
         PressHideKey(kHideHotKeyId + 1, kHideKeys);  // another program's id
@@ -306,10 +307,38 @@ TEST_F(SoundAndHide, TheKeyHidesEveryWindowAndBringsBackWhatWasShown)
             EXPECT_EQ(app_->pFormGame->trayIconAdded, c.tray);
             EXPECT_EQ(IsIconic(windows.back()) != FALSE, iconic);
         }
+        if (std::find(windows.begin(), windows.end(), front) != windows.end() && IsWindowVisible(front)) {
+            EXPECT_EQ(GetForegroundWindow(), front) << "the window in front comes back in front";
+        }
         EXPECT_EQ(app_->sound.Silent(), c.muted);
         EXPECT_EQ(audio_.calls, c.muted ? std::vector<bool>() : std::vector<bool>({true, false}));
         loginscreens::Close(app_);
     }
+}
+
+// A message box of the game window goes and comes back with it.
+TEST_F(SoundAndHide, TheKeyHidesTheBoxesOfTheClientsWindowsToo)
+{
+    Start();
+    CFormGame& game = EnterGame();
+    const HWND login = app_->GetLoginHwnd();
+    std::atomic<int> seen{0};  // 1: box hidden with the game; 2: both back
+    std::thread player([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 100 && !box; ++i, Sleep(50)) box = FindWindowW(L"#32770", L"hide-test");
+        if (!box) return;
+        PostMessageW(login, WM_HOTKEY, kHideHotKeyId, kHideKeys);
+        for (int i = 0; i < 40 && IsWindowVisible(box); ++i) Sleep(50);
+        if (!IsWindowVisible(box) && !IsWindowVisible(game.GetHwnd())) seen = 1;
+        PostMessageW(login, WM_HOTKEY, kHideHotKeyId, kHideKeys);
+        for (int i = 0; i < 40 && !IsWindowVisible(box); ++i) Sleep(50);
+        if (seen == 1 && IsWindowVisible(box) && IsWindowVisible(game.GetHwnd())) seen = 2;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    MessageBoxW(game.GetHwnd(), L"a question", L"hide-test", MB_OK);
+    player.join();
+    EXPECT_EQ(seen.load(), 2);
+    EXPECT_FALSE(ClientHidden());
 }
 
 TEST_F(SoundAndHide, TheMenuItemNamesTheKeyAndAnotherStartBringsTheClientBack)
