@@ -155,7 +155,19 @@ TEST_F(ClientResources, MenusHoldTheirCommands)
         std::vector<Item> items;
     };
     const Case cases[] = {
-        {IDM_GAME_SETTINGS, nullptr, {{ID_SETTINGS_REFRESH, L"刷新"}, {ID_SETTINGS_CLEAR_CACHE, L"清理缓存"}}},
+        {IDM_GAME_SETTINGS,
+         nullptr,
+         {{ID_SETTINGS_REFRESH, L"刷新"},
+          {ID_SETTINGS_CLEAR_CACHE, L"清理缓存"},
+          {0, L""},
+          {ID_SETTINGS_FULL_SCREEN, L"全屏\tF11"},
+          {ID_SETTINGS_ZOOM_IN, L"放大\tCtrl++"},
+          {ID_SETTINGS_ZOOM_OUT, L"缩小\tCtrl+-"},
+          {ID_SETTINGS_ZOOM_RESET, L"实际大小\tCtrl+0"},
+          {0, L""},
+          {ID_SETTINGS_MUTE, L"静音"},
+          {ID_SETTINGS_MUTE_HIDDEN, L"最小化时静音"},
+          {ID_SETTINGS_HIDE, L"隐藏游戏"}}},
         {IDM_TRAY, L"铁砧王庭", {{ID_TRAY_OPEN, L"打开"}, {ID_TRAY_EXIT, L"退出"}}},
     };
     for (const Case& c : cases) {
