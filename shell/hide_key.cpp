@@ -50,20 +50,20 @@ std::wstring Lower(std::wstring text)
     return text;
 }
 
-UINT KeyOf(const std::wstring& part)
+UINT KeyOf(const std::wstring& piece)
 {
-    if (part.size() == 1) {
-        const wchar_t c = wchar_t(std::towupper(part[0]));
+    if (piece.size() == 1) {
+        const wchar_t c = wchar_t(std::towupper(piece[0]));
         if ((c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9')) return c;
         return 0;
     }
-    if ((part.size() == 2 || part.size() == 3) && (part[0] == L'f' || part[0] == L'F')) {
+    if ((piece.size() == 2 || piece.size() == 3) && (piece[0] == L'f' || piece[0] == L'F')) {
         int number = 0;
-        for (size_t i = 1; i < part.size(); ++i) {
-            if (part[i] < L'0' || part[i] > L'9') return 0;
-            number = number * 10 + (part[i] - L'0');
+        for (size_t i = 1; i < piece.size(); ++i) {
+            if (piece[i] < L'0' || piece[i] > L'9') return 0;
+            number = number * 10 + (piece[i] - L'0');
         }
-        if (part[1] != L'0' && number >= 1 && number <= 24) return VK_F1 + number - 1;
+        if (piece[1] != L'0' && number >= 1 && number <= 24) return VK_F1 + number - 1;
     }
     return 0;
 }
@@ -142,12 +142,12 @@ HotKeySetting ParseHotKey(const std::wstring& text, CHotKey* key)
     size_t start = 0;
     for (;;) {
         const size_t plus = whole.find(L'+', start);
-        const std::wstring part = Trimmed(whole.substr(start, plus == std::wstring::npos ? plus : plus - start));
+        const std::wstring piece = Trimmed(whole.substr(start, plus == std::wstring::npos ? plus : plus - start));
         if (plus == std::wstring::npos) {
-            parsed.key = KeyOf(part);
+            parsed.key = KeyOf(piece);
             break;
         }
-        const std::wstring name = Lower(part);
+        const std::wstring name = Lower(piece);
         UINT modifier = 0;
         if (name == L"ctrl" || name == L"control") modifier = MOD_CONTROL;
         else if (name == L"alt") modifier = MOD_ALT;

@@ -21,7 +21,7 @@ extern const wchar_t kDefaultHideKey[];
 // The id the client's own key is registered under; any other id is not ours.
 const int kHideHotKeyId = 0x4850;
 
-// "Ctrl+Alt+H" and the like, in any case, spaces around the parts allowed.
+// "Ctrl+Alt+H" and the like, in any case, spaces around each plus sign allowed.
 // A key needs Ctrl, Alt or Win with it, so that no typing is taken away.
 HotKeySetting ParseHotKey(const std::wstring& text, CHotKey* key);
 std::wstring HotKeyText(const CHotKey& key);

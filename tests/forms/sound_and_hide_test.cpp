@@ -86,11 +86,11 @@ RECT WindowRect(HWND window)
     return r;
 }
 
-int CountLines(const CTestLog& log, const std::string& part)
+int CountLines(const CTestLog& log, const std::string& text)
 {
     const std::vector<std::string> lines = log.Lines();
     return int(std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 class SoundAndHide : public loginscreens::ScreensFixture {
