@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "forms/form_login.h"
+#include "forms/game_sound.h"
 #include "forms/links.h"
 #include "res/resource.h"
 #include "services/app_state.h"
@@ -265,6 +266,7 @@ bool CFormGame::ShowSettingsMenu()
     if (!menu) return false;
     POINT anchor = {settingsButton.rect.left, settingsButton.rect.bottom};
     ClientToScreen(hwnd, &anchor);
+    PrepareSoundItems(menu);
     const UINT command = TrackDropDown(menu, anchor, hwnd);
     if (command == ID_SETTINGS_FULL_SCREEN) {
         ToggleFullScreen();
@@ -278,7 +280,7 @@ bool CFormGame::ShowSettingsMenu()
         view.Refresh();
     } else if (command == ID_SETTINGS_CLEAR_CACHE) {
         StartCacheCleaning();
-    } else {
+    } else if (!OnSoundCommand(command)) {
         return false;
     }
     return true;

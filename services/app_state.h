@@ -8,6 +8,7 @@
 
 #include "res/version.h"
 #include "net/download_pool.h"
+#include "services/audio_session.h"
 #include "services/hosts.h"
 #include "services/stat_info.h"
 #include "services/version_check.h"
@@ -67,6 +68,7 @@ public:
     std::wstring browserUrl;
 
     CHostSettings hosts;
+    CClientSound sound;
     bool versionCheckQueued = false;  // main thread only
 
 protected:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "shell/hide_key.h"
 
 namespace {
 CGlobalModule* g_app = nullptr;
@@ -51,6 +52,8 @@ void CGlobalModule::OpenLoginScreen()
     formLogin.Create();
     formLogin.ShowLoginScreen();
     Log(L"screen opened: login screen");
+    sound.Load();
+    InstallHideKey(*this);
 }
 
 void CGlobalModule::ReleaseQueuedForms()

@@ -3,6 +3,7 @@
 #include "shell/global_module.h"
 #include "services/messages.h"
 #include "services/version_check.h"
+#include "shell/hide_key.h"
 #include "shell/upgrade.h"
 #include "base/log.h"
 #include "res/resource.h"
@@ -98,6 +99,7 @@ void OpenPopup(CGlobalModule& app, LPARAM kind)
 void BringForward(CGlobalModule& app)
 {
     if (!LoginScreenUp(app)) return;
+    ShowHiddenClient(app);
     if (CFormGame* game = app.pFormGame) {
         if (!IsWindowVisible(game->GetHwnd())) {
             ShowWindow(game->GetHwnd(), SW_SHOW);
@@ -136,6 +138,7 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
         return 0;
     }
     if (OnUpdateMessage(app, message)) return 0;
+    if (message == WM_HOTKEY && window == app.GetLoginHwnd() && OnHideHotKey(app, wParam, lParam)) return 0;
     if (message == WM_DESTROY)
         if (const wchar_t* screen = ScreenName(app, window)) Log(L"screen closed: " + std::wstring(screen));
     if (message == WM_RELEASE_FORM) {
@@ -160,15 +163,21 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
         // the game window goes with it (its tray icon too).
         if (message == WM_DESTROY) {
             app.closing = true;
+            RemoveHideKey(app);
             if (app.pFormGame) DestroyWindow(app.pFormGame->GetHwnd());
         }
         return app.formLogin.WindowProc(window, message, wParam, lParam);
     }
     if (window == app.GetBackdropHwnd()) return app.formBack.WindowProc(window, message, wParam, lParam);
     if (CFormGame* game = app.pFormGame; game && window == game->GetHwnd()) {
-        if (message != WM_DESTROY) return game->WindowProc(window, message, wParam, lParam);
+        if (message != WM_DESTROY) {
+            const LRESULT result = game->WindowProc(window, message, wParam, lParam);
+            if (message == WM_WINDOWPOSCHANGED || message == WM_SIZE) NoteGameWindowState(app);
+            return result;
+        }
         game->WindowProc(window, message, wParam, lParam);
         app.pFormGame = nullptr;
+        NoteGameWindowState(app);
         ReleaseLater(app, game);
         ReturnToLogin(app);
         return 0;
