@@ -113,7 +113,8 @@ void CFormGame::LayoutControls()
     RECT client = {};
     GetClientRect(hwnd, &client);
     const int w = client.right, h = client.bottom;
-    // Full screen shows the page alone.
+    // Full screen shows the page alone: the bar's controls neither draw nor take the pointer.
+    for (CKTBaseControl* control : controls) control->SetVisible(!fullScreen_, false);
     const int barHeight = fullScreen_ ? 0 : titleBar.GetImageHeight();
     const RECT bar = {0, 0, w, barHeight};
     titleBar.SetRect(&bar);

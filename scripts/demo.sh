@@ -179,6 +179,17 @@ shot game-settings-menu "the settings menu" shows_menu "$@"
 xdotool key Escape
 sleep 0.5
 
+# Full screen with F11: the page alone over the whole screen, the title bar and
+# the taskbar out of sight; F11 again brings the window back as it was.
+full_screen() { game && [ "$gx $gy $gw $gh" = "0 0 $screen_w $screen_h" ]; }
+was="$gx $gy $gw $gh"
+xdotool key F11
+shot game-full-screen "the game page over the whole screen, 0 0 $screen_w $screen_h" full_screen
+xdotool key F11
+sleep 0.5
+game
+[ "$gx $gy $gw $gh" = "$was" ] || fail "F11 brought the game window back at $gx $gy $gw $gh, not at $was"
+
 # To the tray, and the tray menu as the shell opens it on a right click: at the
 # pointer, here where a taskbar keeps its tray, at the bottom right.
 xdotool mousemove $((gx + gw - $(px 96))) $((gy + $(px 14))) click 1

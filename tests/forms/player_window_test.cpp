@@ -322,6 +322,10 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
         EXPECT_TRUE(game.IsFullScreen());
         EXPECT_RECT(WindowRect(window), MonitorRect(window));
         ExpectPageFills(game, 0);
+        // The bar's buttons are gone with it: none draws over the page or takes a click.
+        const POINT settings = {game.settingsButton.rect.left + 2, game.settingsButton.rect.top + 2};
+        EXPECT_FALSE(game.settingsButton.visible);
+        EXPECT_EQ(game.ControlFromPoint(&settings), nullptr);
         // Activation lays the window out again: the bar stays away.
         SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
         ExpectPageFills(game, 0);
@@ -353,6 +357,7 @@ TEST_F(PlayerWindowTest, FullScreenShowsThePageAloneAndLeavesToTheExactPlaceBefo
         EXPECT_EQ(game.maximized, c.maximized);
         EXPECT_RECT(WindowRect(window), c.maximized ? WorkArea() : before);
         ExpectPageFills(game, game.titleBar.GetImageHeight());
+        EXPECT_TRUE(game.settingsButton.visible);
         if (c.between == 3) game.OnDpiChanged(96, WindowRect(window));
     }
 
