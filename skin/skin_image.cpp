@@ -344,11 +344,31 @@ void CSkinImage::Destroy()
     hasAlpha_ = false;
 }
 
+namespace {
+
+// The memory DC the blits take a picture from, with the picture selected while
+// it lives. The DC is made once per thread: making one for every blit cost more
+// than blitting a button.
+class CSourceDC {
+public:
+    explicit CSourceDC(HBITMAP bitmap) : select_(Shared(), bitmap) {}
+    HDC Get() const { return Shared(); }
+
+private:
+    static HDC Shared()
+    {
+        thread_local CMemoryDC dc(nullptr);
+        return dc.Get();
+    }
+    CSelectObject select_;
+};
+
+}  // namespace
+
 BOOL CSkinImage::AlphaBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                            int srcHeight, BYTE constantAlpha) const
 {
-    CMemoryDC source(target);
-    CSelectObject select(source.Get(), bitmap_.Get());
+    CSourceDC source(bitmap_.Get());
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, constantAlpha, BYTE(hasAlpha_ ? AC_SRC_ALPHA : 0)};
     return AlphaBlend(target, x, y, width, height, source.Get(), srcX, srcY, srcWidth, srcHeight, blend);
 }
@@ -356,8 +376,7 @@ BOOL CSkinImage::AlphaBlit(HDC target, int x, int y, int width, int height, int 
 BOOL CSkinImage::KeyBlit(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                          int srcHeight) const
 {
-    CMemoryDC source(target);
-    CSelectObject select(source.Get(), bitmap_.Get());
+    CSourceDC source(bitmap_.Get());
     return TransparentBlt(target, x, y, width, height, source.Get(), srcX, srcY, srcWidth, srcHeight,
                           SKIN_KEY_COLOR);
 }
@@ -365,8 +384,7 @@ BOOL CSkinImage::KeyBlit(HDC target, int x, int y, int width, int height, int sr
 BOOL CSkinImage::StretchCopy(HDC target, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                              int srcHeight) const
 {
-    CMemoryDC source(target);
-    CSelectObject select(source.Get(), bitmap_.Get());
+    CSourceDC source(bitmap_.Get());
     // Skins only ever enlarge, where every stretch mode gives the same pixels;
     // this one skips the per-row combining the default mode does.
     const int previousMode = SetStretchBltMode(target, COLORONCOLOR);
@@ -377,8 +395,7 @@ BOOL CSkinImage::StretchCopy(HDC target, int x, int y, int width, int height, in
 
 BOOL CSkinImage::Copy(HDC target, int x, int y, int width, int height) const
 {
-    CMemoryDC source(target);
-    CSelectObject select(source.Get(), bitmap_.Get());
+    CSourceDC source(bitmap_.Get());
     return BitBlt(target, x, y, width, height, source.Get(), 0, 0, SRCCOPY);
 }
 
