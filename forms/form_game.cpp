@@ -19,7 +19,6 @@ const LONG_PTR kStyleKeep = LONG_PTR(0xFF3AFFFF);
 const COLORREF kTitleColour = RGB(255, 255, 0);
 const RECT kViewStart = {308, 170, 910, 547};
 const UINT kTrayIconId = 156;
-const DWORD kTrayIconSize = 956;  // the record's size as the shell of Windows XP knows it
 const DWORD kCleanWaitMs = 5000;
 const wchar_t kGameTitle[] = L"潮汐行者OL";
 const wchar_t kExitQuestion[] = L"此操作将退出游戏，是否继续？";
@@ -32,6 +31,13 @@ struct CCleaningOrder {
     void (*clean)();
 };
 }  // namespace
+
+HICON LoadGameIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+{
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
+                                         LR_DEFAULTCOLOR));
+}
 
 HMENU LoadDropDown(HINSTANCE instance, UINT menuId)
 {
@@ -58,7 +64,7 @@ bool CFormGame::Create(const std::wstring& url)
 {
     CAppState& app = AppState();
     ZeroMemory(&trayIcon, sizeof(trayIcon));
-    trayIcon.cbSize = kTrayIconSize;
+    trayIcon.cbSize = kTrayIconRecordSize;
     CKTForm::Create(app.szWindowClass, app.szTitle, app.hInstance, nullptr);
     RestyleCaptionless(kStyleKeep);
 
@@ -297,9 +303,7 @@ void CFormGame::MinimizeToTray()
     // The tray shows small icons at the system's DPI: the icon's own picture of
     // that size, not the large one shrunk.
     if (!trayImage_)
-        trayImage_ = static_cast<HICON>(LoadImageW(AppState().hInstance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                   LR_DEFAULTCOLOR));
+        trayImage_ = LoadGameIcon(AppState().hInstance, SM_CXSMICON, SM_CYSMICON);
     AddTrayIcon(trayImage_);
     SavePlace();
     ShowWindow(hwnd, SW_HIDE);

@@ -104,6 +104,14 @@ private:
     HICON trayImage_ = nullptr;  // owned; loaded when first needed
 };
 
+// The size of a tray icon's record as the shell of Windows XP knows it, balloon fields included.
+const DWORD kTrayIconRecordSize = 956;
+
+// The game's icon at the size of two system metrics (SM_CXICON and SM_CYICON,
+// say), its own picture of that size, not a shared load of another; the caller
+// destroys it.
+HICON LoadGameIcon(HINSTANCE instance, int widthMetric, int heightMetric);
+
 // The first submenu of a menu resource, detached and owned by the caller; null
 // when there is none.
 HMENU LoadDropDown(HINSTANCE instance, UINT menuId);

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "base/log.h"
+#include "forms/form_game.h"
 #include "forms/game_sound.h"
-#include "res/resource.h"
 #include "services/storage.h"
+#include "services/text.h"
 #include "shell/global_module.h"
 
 namespace {
@@ -20,7 +21,6 @@ const size_t kMaxKeyText = 40;
 const UINT kNoRepeat = 0x4000;  // MOD_NOREPEAT: holding the key down hides once
 const UINT kNoticeIconId = 157;
 const UINT kNoticeMs = 15000;
-const DWORD kNoticeRecordSize = 956;  // the record with its balloon fields, as the game window's tray icon has it
 
 CHotKey g_key;
 bool g_registered = false;
@@ -74,7 +74,7 @@ void RemoveNotice()
     g_noticeTimer = 0;
     if (!g_noticeWindow) return;
     NOTIFYICONDATAW icon = {};
-    icon.cbSize = kNoticeRecordSize;
+    icon.cbSize = kTrayIconRecordSize;
     icon.hWnd = g_noticeWindow;
     icon.uID = kNoticeIconId;
     Shell_NotifyIconW(NIM_DELETE, &icon);
@@ -91,19 +91,20 @@ void ShowTakenNotice(CGlobalModule& app, const std::wstring& keyText)
 {
     ++g_notices;
     NOTIFYICONDATAW icon = {};
-    icon.cbSize = kNoticeRecordSize;
+    icon.cbSize = kTrayIconRecordSize;
     icon.hWnd = app.GetLoginHwnd();
     icon.uID = kNoticeIconId;
     icon.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
-    icon.hIcon = static_cast<HICON>(LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_SHARED));
+    icon.hIcon = LoadGameIcon(app.hInstance, SM_CXSMICON, SM_CYSMICON);
     wcsncpy(icon.szTip, app.szTitle, ARRAYSIZE(icon.szTip) - 1);
     const std::wstring text = L"隐藏游戏的快捷键 " + keyText + L" 已被其他程序占用，可在“设置”菜单中隐藏游戏。";
     wcsncpy(icon.szInfo, text.c_str(), ARRAYSIZE(icon.szInfo) - 1);
     wcsncpy(icon.szInfoTitle, L"快捷键不可用", ARRAYSIZE(icon.szInfoTitle) - 1);
     icon.dwInfoFlags = NIIF_INFO;
-    if (!Shell_NotifyIconW(NIM_ADD, &icon)) return;
+    // The shell keeps a copy of the icon.
+    const bool added = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    if (icon.hIcon) DestroyIcon(icon.hIcon);
+    if (!added) return;
     g_noticeWindow = icon.hWnd;
     g_noticeTimer = SetTimer(nullptr, 0, kNoticeMs, NoticeOver);
 }
@@ -138,16 +139,12 @@ HotKeySetting ParseHotKey(const std::wstring& text, CHotKey* key)
     const std::wstring whole = Trimmed(text);
     if (Lower(whole) == L"none") return HotKeySetting::None;
     if (whole.empty() || whole.size() > kMaxKeyText) return HotKeySetting::Invalid;
+    // Modifiers, each once, then the key: a trailing "+" leaves no key.
+    const std::vector<std::wstring> pieces = SplitString(whole, L'+');
+    if (pieces.empty() || whole.back() == L'+') return HotKeySetting::Invalid;
     CHotKey parsed;
-    size_t start = 0;
-    for (;;) {
-        const size_t plus = whole.find(L'+', start);
-        const std::wstring piece = Trimmed(whole.substr(start, plus == std::wstring::npos ? plus : plus - start));
-        if (plus == std::wstring::npos) {
-            parsed.key = KeyOf(piece);
-            break;
-        }
-        const std::wstring name = Lower(piece);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const std::wstring name = Lower(Trimmed(pieces[i]));
         UINT modifier = 0;
         if (name == L"ctrl" || name == L"control") modifier = MOD_CONTROL;
         else if (name == L"alt") modifier = MOD_ALT;
@@ -155,8 +152,8 @@ HotKeySetting ParseHotKey(const std::wstring& text, CHotKey* key)
         else if (name == L"win") modifier = MOD_WIN;
         if (!modifier || (parsed.modifiers & modifier)) return HotKeySetting::Invalid;
         parsed.modifiers |= modifier;
-        start = plus + 1;
     }
+    parsed.key = KeyOf(Trimmed(pieces.back()));
     if (!parsed.key || !(parsed.modifiers & (MOD_CONTROL | MOD_ALT | MOD_WIN))) return HotKeySetting::Invalid;
     *key = parsed;
     return HotKeySetting::Key;

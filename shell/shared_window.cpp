@@ -1,12 +1,12 @@
 #include "shell/shared_window.h"
 
 #include "shell/global_module.h"
+#include "forms/form_game.h"
 #include "services/messages.h"
 #include "services/version_check.h"
 #include "shell/hide_key.h"
 #include "shell/upgrade.h"
 #include "base/log.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -189,21 +189,15 @@ LRESULT RouteMessage(CGlobalModule& app, HWND window, UINT message, WPARAM wPara
 
 ATOM RegisterSharedWindowClass(HINSTANCE instance, const wchar_t* className)
 {
-    // The icon's own pictures at the sizes the system shows at its DPI (a shared
-    // load could hand back one picture at another size); the class keeps them
-    // for the life of the process.
-    const auto icon = [instance](int width, int height) {
-        return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_GAME), IMAGE_ICON, GetSystemMetrics(width),
-                                             GetSystemMetrics(height), LR_DEFAULTCOLOR));
-    };
-
+    // The icon's own pictures at the sizes the system shows at its DPI; the class
+    // keeps them for the life of the process.
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = SharedWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = icon(SM_CXICON, SM_CYICON);
-    wc.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
+    wc.hIcon = LoadGameIcon(instance, SM_CXICON, SM_CYICON);
+    wc.hIconSm = LoadGameIcon(instance, SM_CXSMICON, SM_CYSMICON);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = className;

@@ -165,8 +165,8 @@ bool IsAbove(HWND upper, HWND lower)
     return false;
 }
 
-}  // namespace
-
+// Puts each shown window that owner owns (and each they own) back above its
+// owner, as Windows keeps them; Wine carries along only owned popups.
 void KeepOwnedWindowsAbove(HWND owner)
 {
     // Gathered first: the order changes as they are put back.
@@ -181,6 +181,9 @@ void KeepOwnedWindowsAbove(HWND owner)
         KeepOwnedWindowsAbove(w);
     }
 }
+
+}  // namespace
+
 
 RECT WorkAreaOf(HWND window)
 {

@@ -13,10 +13,6 @@ struct CSizingZone {
 };
 CSizingZone SizingZoneAt(POINT point, int clientWidth, int clientHeight, UINT dpi = kBaseDpi);
 
-// Puts each shown window that owner owns (and each they own) back above its
-// owner, as Windows keeps them; Wine carries along only owned popups.
-void KeepOwnedWindowsAbove(HWND owner);
-
 // The work area of the monitor the window is on; the primary monitor's for a
 // window on none (or no window).
 RECT WorkAreaOf(HWND window);

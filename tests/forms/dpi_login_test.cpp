@@ -100,7 +100,9 @@ TEST_F(DpiLogin, DISABLED_TheScreenIsLaidOutForItsDpi)
     }
 
     // The waiting text's font is made for the scale.
-    login.statusLabel.Draw(GetDC(login.GetHwnd()));
+    HDC windowDC = GetDC(login.GetHwnd());
+    login.statusLabel.Draw(windowDC);
+    ReleaseDC(login.GetHwnd(), windowDC);
     LOGFONTW font = {};
     ASSERT_TRUE(GetObjectW(login.statusLabel.font.Get(), sizeof(font), &font));
     EXPECT_EQ(abs(font.lfHeight), expected->statusFontHeight);

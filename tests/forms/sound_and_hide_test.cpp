@@ -400,6 +400,7 @@ TEST(HideKeySetting, TextsParseToKeysOrNoneOrNothing)
         {L"Shift+H", HotKeySetting::Invalid, 0, 0},
         {L"Ctrl+Ctrl+H", HotKeySetting::Invalid, 0, 0},
         {L"Ctrl+Alt+", HotKeySetting::Invalid, 0, 0},
+        {L"Ctrl+H+", HotKeySetting::Invalid, 0, 0},
         {L"Ctrl+Alt+HH", HotKeySetting::Invalid, 0, 0},
         {L"Ctrl+Alt+F0", HotKeySetting::Invalid, 0, 0},
         {L"Ctrl+Alt+F01", HotKeySetting::Invalid, 0, 0},
