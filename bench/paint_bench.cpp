@@ -1,7 +1,9 @@
 // One full paint of a 1241 x 680 form carrying the login window's controls (the
 // opaque nine-grid background, the six buttons and the waiting text), against
 // one plain BitBlt of the same area. Both draw into the same 32-bit off-screen
-// bitmap; nine batches of rounds, min / median / max of their averages.
+// bitmap; nine batches of rounds, min / median / max of their averages. Then a
+// paint where one button changed its picture since the last, and whether the
+// paint's pixels are those of each control painted as it is.
 //
 // Then what a log call costs the thread that makes it (a screen's, on its
 // message path): batches of calls with a request's line, the writer appending
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "services/system.h"
@@ -153,13 +156,46 @@ int main()
         blits.push_back(blit);
         ratios.push_back(paint / blit);
     }
-    const Spread paint = SpreadOf(paints), blit = SpreadOf(blits), ratio = SpreadOf(ratios);
+    // As a hover does it: one button shows another picture at each paint, and
+    // its piece is painted anew.
+    std::vector<double> hovers;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        const double start = Now();
+        for (int i = 0; i < kRounds; ++i) {
+            controls[3].SetState(i % 2 ? BUTTON_STATE_NORMAL : BUTTON_STATE_HOVER, false);
+            form.Draw(targetDC.Get());
+        }
+        GdiFlush();
+        hovers.push_back((Now() - start) / kRounds * 1000);
+    }
+    controls[3].SetState(BUTTON_STATE_NORMAL, false);
+
+    // The paint from kept pieces beside every control painted as it is.
+    form.Draw(targetDC.Get());
+    GdiFlush();
+    CSkinImage direct;
+    direct.Create(width, height, 32, false);
+    {
+        CMemoryDC directDC(nullptr);
+        CSelectObject selectDirect(directDC.Get(), direct.Bitmap());
+        for (CKTBaseControl* control : form.controls) control->Draw(directDC.Get());
+        GdiFlush();
+    }
+    long long differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            differing += std::memcmp(target.Bits() + y * target.Pitch() + x * 4,
+                                     direct.Bits() + y * direct.Pitch() + x * 4, 4) != 0;
+    const Spread paint = SpreadOf(paints), blit = SpreadOf(blits), ratio = SpreadOf(ratios), hover = SpreadOf(hovers);
     std::printf("%d x %d (%u DPI), %d batches of %d rounds: min / median / max of the batch averages\n", width, height,
                 dpi, kBatches, kRounds);
     std::printf("  full paint of the login controls: %7.3f %7.3f %7.3f ms\n", paint.min, paint.median, paint.max);
     std::printf("  one plain BitBlt of the area:     %7.3f %7.3f %7.3f ms\n", blit.min, blit.median, blit.max);
-    std::printf("  paint / blit:                     %7.2f %7.2f %7.2f   (goal <= 3)\n", ratio.min, ratio.median,
+    std::printf("  paint / blit:                     %7.2f %7.2f %7.2f   (goal <= 1.5)\n", ratio.min, ratio.median,
                 ratio.max);
+    std::printf("  a paint with one button changed:  %7.3f %7.3f %7.3f ms\n", hover.min, hover.median, hover.max);
+    std::printf("  pixels unlike a paint of each control as it is: %lld of %lld\n", differing,
+                (long long)width * height);
     MeasureLogCalls();
     return 0;
 }

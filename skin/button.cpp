@@ -150,3 +150,19 @@ void CKTButton::Draw(HDC dc)
     }
     if (!text.empty()) DrawLine(dc, keepChars, false);
 }
+
+unsigned long long CKTButton::PaintStamp()
+{
+    // A caption is drawn as a label's text; without one the label's font does not matter.
+    const unsigned long long caption = text.empty() ? 1 : CKTLabel::PaintStamp();
+    if (!caption) return 0;
+    CPaintStamp stamp;
+    stamp.Add(caption).Add(visible).Add(rect).Add(pngImages).Add(current);
+    if (current) stamp.Add(current->Bitmap()).Add(current->Generation());
+    return stamp.Value();
+}
+
+bool CKTButton::PaintsOpaque(const RECT&)
+{
+    return false;
+}

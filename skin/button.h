@@ -39,6 +39,9 @@ public:
     bool OnMouseMove(WPARAM flags, const POINT* point) override;
     void Draw(HDC dc) override;
     void SetEnabled(bool enabled, bool redraw) override;
+    unsigned long long PaintStamp() override;
+    // Its pictures blend with what is under them.
+    bool PaintsOpaque(const RECT& area) override;
 
     virtual int GetImageWidth() const;
     virtual int GetImageHeight() const;

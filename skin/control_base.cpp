@@ -1,5 +1,18 @@
 #include "skin/control_base.h"
 
+CPaintStamp& CPaintStamp::Add(const std::wstring& text)
+{
+    Add(text.size());
+    return AddBytes(text.data(), text.size() * sizeof(wchar_t));
+}
+
+CPaintStamp& CPaintStamp::AddBytes(const void* bytes, size_t count)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) value_ = (value_ ^ p[i]) * 1099511628211ull;
+    return *this;
+}
+
 CKTBaseControl::CKTBaseControl() : cursor(LoadCursorW(nullptr, IDC_ARROW)) {}
 
 bool CKTBaseControl::OnLButtonDown(WPARAM, const POINT*)
@@ -87,6 +100,21 @@ void CKTBaseControl::SetEnabled(bool value, bool redraw)
 void CKTBaseControl::SetDpi(UINT value)
 {
     dpi = SaneDpi(value);
+}
+
+unsigned long long CKTBaseControl::PaintStamp()
+{
+    return 0;
+}
+
+bool CKTBaseControl::PaintsOpaque(const RECT&)
+{
+    return false;
+}
+
+bool CKTBaseControl::KeepsPaint() const
+{
+    return false;
 }
 
 void CKTBaseControl::Invalidate()

@@ -1,6 +1,7 @@
 #include "skin/form.h"
 
 #include "base/log.h"
+#include "skin/gdi_handles.h"
 
 #include <windowsx.h>
 
@@ -58,11 +59,59 @@ void CKTForm::Draw(HDC dc)
     RECT area = {};
     const int clip = GetClipBox(dc, &area);
     if (clip == NULLREGION) return;
-    for (CKTBaseControl* control : controls) {
+    for (size_t i = 0; i < controls.size(); ++i) {
         RECT common;
-        if (clip != ERROR && !IntersectRect(&common, &control->rect, &area)) continue;
-        control->Draw(dc);
+        if (clip != ERROR && !IntersectRect(&common, &controls[i]->rect, &area)) continue;
+        if (!DrawKept(i, dc)) controls[i]->Draw(dc);
     }
+}
+
+bool CKTForm::DrawKept(size_t index, HDC dc)
+{
+    CKTBaseControl& control = *controls[index];
+    const RECT r = control.rect;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (!control.visible || !control.KeepsPaint() || width <= 0 || height <= 0) return false;
+    CPaintStamp stamp;
+    const unsigned long long own = control.PaintStamp();
+    if (!own) return false;
+    stamp.Add(own);
+    // What shows under it: the controls below that meet it, down to one that covers it.
+    size_t bottom = index;
+    while (!controls[bottom]->PaintsOpaque(r)) {
+        // Nothing of ours covers it: the window's own background would show through.
+        if (bottom == 0) return false;
+        CKTBaseControl& under = *controls[--bottom];
+        RECT common;
+        if (!IntersectRect(&common, &under.rect, &r)) continue;
+        const unsigned long long below = under.PaintStamp();
+        if (!below) return false;
+        stamp.Add(below);
+    }
+    if (control.keptPaint.IsNull() || control.keptStamp != stamp.Value()) {
+        control.keptStamp = 0;
+        if (control.keptPaint.Width() != width || control.keptPaint.Height() != height) {
+            control.keptPaint.Destroy();
+            if (!control.keptPaint.Create(width, height, 32, false)) return false;
+        }
+        {
+            CMemoryDC layer(dc);
+            CSelectObject select(layer.Get(), control.keptPaint.Bitmap());
+            SetViewportOrgEx(layer.Get(), -r.left, -r.top, nullptr);
+            IntersectClipRect(layer.Get(), r.left, r.top, r.right, r.bottom);
+            for (size_t j = bottom; j <= index; ++j) {
+                RECT common;
+                if (IntersectRect(&common, &controls[j]->rect, &r)) controls[j]->Draw(layer.Get());
+            }
+        }
+        // A label that fits its width to its text may have moved its edge while it painted.
+        if (!EqualRect(&control.rect, &r)) {
+            control.keptPaint.Destroy();
+            return false;
+        }
+        control.keptStamp = stamp.Value();
+    }
+    return control.keptPaint.Copy(dc, r.left, r.top, width, height) != FALSE;
 }
 
 void CKTForm::Layout(const POINT* offset)

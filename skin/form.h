@@ -92,6 +92,10 @@ protected:
     UINT DpiThatFitsWorkArea(UINT wanted) const;
 
 private:
+    // Paints controls[index] by copying what it painted last, with what lies
+    // under it, painting that anew first when either changed; false when the
+    // control is painted as it is.
+    bool DrawKept(size_t index, HDC dc);
     void PostKeepOrder();
     void KeepOrder();
     bool keepOrderPosted_ = false;

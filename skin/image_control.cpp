@@ -47,12 +47,15 @@ CKTImage::CKTImage()
     className = L"CKTImage";
 }
 
-void CKTImage::DrawPieces(HDC dc, const RECT& where) const
+std::vector<CImagePiece> CKTImage::Pieces() const
 {
-    const std::vector<CImagePiece> pieces = SliceImage(where, image.Width(), image.Height(), ScaleForDpi(marginLeft, dpi),
-                                                       ScaleForDpi(marginTop, dpi), ScaleForDpi(marginRight, dpi),
-                                                       ScaleForDpi(marginBottom, dpi), transparentMode, stretch);
-    for (const CImagePiece& p : pieces) {
+    return SliceImage(rect, image.Width(), image.Height(), ScaleForDpi(marginLeft, dpi), ScaleForDpi(marginTop, dpi),
+                      ScaleForDpi(marginRight, dpi), ScaleForDpi(marginBottom, dpi), transparentMode, stretch);
+}
+
+void CKTImage::DrawPieces(HDC dc) const
+{
+    for (const CImagePiece& p : Pieces()) {
         if (!transparentMode)
             image.StretchCopy(dc, p.x, p.y, p.width, p.height, p.srcX, p.srcY, p.srcWidth, p.srcHeight);
         else if (pngImage)
@@ -77,14 +80,12 @@ void CKTImage::Draw(HDC dc)
     if (!visible || image.IsNull()) return;
     COLORREF colour = 0;
     if (transparentMode || !OneColour(&colour)) {
-        DrawPieces(dc, rect);
+        DrawPieces(dc);
         return;
     }
     // Stretched or not, each piece of a one-colour picture is that colour.
     CGdiObject<HBRUSH> brush(CreateSolidBrush(colour));
-    for (const CImagePiece& p : SliceImage(rect, image.Width(), image.Height(), ScaleForDpi(marginLeft, dpi),
-                                           ScaleForDpi(marginTop, dpi), ScaleForDpi(marginRight, dpi),
-                                           ScaleForDpi(marginBottom, dpi), transparentMode, stretch)) {
+    for (const CImagePiece& p : Pieces()) {
         const RECT piece = {p.x, p.y, p.x + p.width, p.y + p.height};
         FillRect(dc, &piece, brush.Get());
     }
@@ -113,4 +114,26 @@ void CKTImage::SetDpi(UINT value)
     if (SaneDpi(value) == dpi) return;
     CKTBaseControl::SetDpi(value);
     if (imageId_) LoadImage(module_, imageId_);
+}
+
+unsigned long long CKTImage::PaintStamp()
+{
+    CPaintStamp stamp;
+    stamp.Add(visible).Add(rect).Add(dpi).Add(image.Bitmap()).Add(image.Generation()).Add(pngImage);
+    stamp.Add(transparentMode).Add(stretch).Add(marginLeft).Add(marginTop).Add(marginRight).Add(marginBottom);
+    return stamp.Value();
+}
+
+bool CKTImage::PaintsOpaque(const RECT& area)
+{
+    if (!visible || image.IsNull() || transparentMode) return false;
+    // The pieces never overlap: they cover the area when their parts in it add up to it.
+    long long covered = 0;
+    for (const CImagePiece& p : Pieces()) {
+        const RECT piece = {p.x, p.y, p.x + p.width, p.y + p.height};
+        RECT common;
+        if (IntersectRect(&common, &piece, &area))
+            covered += (long long)(common.right - common.left) * (common.bottom - common.top);
+    }
+    return covered == (long long)(area.right - area.left) * (area.bottom - area.top);
 }

@@ -28,6 +28,9 @@ public:
     // Loads picture id (a 100 % id) for the control's DPI, and again at each new DPI.
     bool LoadImage(HMODULE module, UINT id);
     void SetDpi(UINT value) override;
+    unsigned long long PaintStamp() override;
+    // An opaque image covers what its pieces cover.
+    bool PaintsOpaque(const RECT& area) override;
 
     bool pngImage = false;
     CSkinImage image;
@@ -42,7 +45,8 @@ private:
     HMODULE module_ = nullptr;
     UINT imageId_ = 0;
 
-    void DrawPieces(HDC dc, const RECT& where) const;
+    void DrawPieces(HDC dc) const;
+    std::vector<CImagePiece> Pieces() const;
 
     // Whether the picture is one opaque colour, found once per picture: such a
     // picture is filled, never stretched.

@@ -258,3 +258,30 @@ void CKTLabel::SetKeepChars(int count)
 {
     keepChars = count;
 }
+
+unsigned long long CKTLabel::PaintStamp()
+{
+    // Without a font of its own the text would come out in whatever font the device context holds.
+    EnsureFont();
+    if (!font && !text.empty()) return 0;
+    CPaintStamp stamp;
+    stamp.Add(visible).Add(enabled).Add(rect).Add(dpi).Add(text).Add(font.Get()).Add(fontGeneration_);
+    stamp.Add(textColor).Add(disabledTextColor).Add(backColor).Add(opaqueBack).Add(textFormat);
+    stamp.Add(autoWidth).Add(maxWidth).Add(keepChars);
+    return stamp.Value();
+}
+
+bool CKTLabel::PaintsOpaque(const RECT& area)
+{
+    RECT common;
+    return visible && opaqueBack && IntersectRect(&common, &rect, &area) && EqualRect(&common, &area);
+}
+
+bool CKTLabel::KeepsPaint() const
+{
+    // A line taller than the rectangle reaches out of it, above and below,
+    // where no copy of the rectangle would follow it.
+    if (text.empty()) return true;
+    const bool known = measure_.size.cy >= 0 && measure_.text == text && measure_.fontGeneration == fontGeneration_;
+    return known && measure_.size.cy <= rect.bottom - rect.top;
+}

@@ -41,6 +41,11 @@ public:
     virtual void SetBold(bool bold, bool redraw);
     virtual void SetKeepChars(int count);
     void SetDpi(UINT value) override;
+    unsigned long long PaintStamp() override;
+    // With an opaque back colour it fills its whole rectangle.
+    bool PaintsOpaque(const RECT& area) override;
+    // Once its text was measured in its font, and while its line fits its rectangle.
+    bool KeepsPaint() const override;
 
     std::wstring text;
     int fontHeight = 12;

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,16 @@ public:
         GdiFlush();
     }
     HDC Dc() const { return dc_.Get(); }
+    // How many pixels differ from other's (of the same size).
+    int Differences(const Canvas& other) const
+    {
+        GdiFlush();
+        int count = 0;
+        for (int y = 0; y < image_.Height(); ++y)
+            for (int x = 0; x < image_.Width(); ++x)
+                count += std::memcmp(Pixel(image_, x, y), Pixel(other.image_, x, y), 4) != 0;
+        return count;
+    }
     // Blue, green, red of a pixel.
     COLORREF At(int x, int y) const
     {
@@ -444,6 +456,117 @@ TEST(SkinImage, AnOpaqueImageShowsChangesMadeAfterItsFirstPaint)
     Canvas unsliced(40, 40, ground);
     control.Draw(unsliced.Dc());
     EXPECT_EQ(unsliced.At(20, 20), ground);
+}
+
+// The login window's kind of paint: a nine-grid background, buttons and a
+// label over it, and a label with a back colour of its own. What a paint copies
+// of what the controls painted before is what they paint now, whatever changed
+// in them or under them since, without any of them asking to be repainted.
+TEST(SkinForm, KeptPaintsShowEveryChangeOfTheControlsOrWhatIsUnderThem)
+{
+    const int width = 400, height = 160;
+    const COLORREF ground = RGB(0, 90, 0);
+    CKTForm form;
+    CKTImage background;
+    background.LoadImage(Self(), IDP_GAME_TITLEBAR);
+    background.transparentMode = false;
+    background.marginLeft = background.marginTop = background.marginRight = background.marginBottom = 5;
+    const RECT all = {0, 0, width, height};
+    background.SetRect(&all);
+    CKTButton button;
+    button.LoadStateImages(Self(), IDP_LOGIN_FORUM, IDP_LOGIN_FORUM_HOVER, IDP_LOGIN_FORUM_HOVER);
+    const RECT buttonRect = {10, 10, 157, 61};
+    button.SetRect(&buttonRect);
+    CKTLabel text;  // fits its width to its text at each paint
+    const RECT textRect = {20, 75, 300, 120};
+    text.SetRect(&textRect);
+    text.SetTextColor(RGB(255, 255, 0), false);
+    text.SetFontSize(20, 0, false);
+    text.SetText(L"正在检测 network", false);
+    CKTLabel panel;
+    const RECT panelRect = {200, 110, 390, 150};
+    panel.SetRect(&panelRect);
+    panel.SetAutoWidth(false, 0);
+    panel.SetBackColor(RGB(10, 22, 28), true);
+    panel.SetTextColor(RGB(255, 255, 255), false);
+    panel.SetFontSize(14, 0, false);
+    panel.SetText(L"重试", false);
+    for (CKTBaseControl* control : std::initializer_list<CKTBaseControl*>{&background, &button, &text, &panel})
+        form.AddControl(control);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } const steps[] = {
+        {"the first paint", [] {}},
+        {"a paint from what was kept", [] {}},
+        {"the button's hover picture", [&] { button.SetState(BUTTON_STATE_HOVER, false); }},
+        {"the button moved", [&] {
+             const RECT moved = {30, 20, 177, 71};
+             button.SetRect(&moved);
+         }},
+        {"another text of the same width", [&] { text.SetText(L"正在检测 krowten", false); }},
+        {"a paint after the text changed", [] {}},
+        {"another colour", [&] { text.SetTextColor(RGB(0, 255, 255), false); }},
+        {"another font size", [&] { text.SetFontSize(26, 0, false); }},
+        {"a font taller than the rectangle", [&] { text.SetFontSize(70, 0, false); }},
+        {"a paint after it", [] {}},
+        {"a font that fits again", [&] { text.SetFontSize(26, 0, false); }},
+        {"disabled", [&] { text.enabled = false; }},
+        {"the panel's back colour", [&] { panel.SetBackColor(RGB(90, 0, 0), true); }},
+        {"another background picture", [&] { background.LoadImage(Self(), IDP_KEY_TILE); }},
+        {"the background hidden", [&] { background.visible = false; }},
+        {"the background shown again", [&] { background.visible = true; }},
+        {"the button hidden", [&] { button.visible = false; }},
+        {"another DPI", [&] { form.SetDpi(144); }},
+        {"a paint from what was kept at that DPI", [] {}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        Canvas kept(width, height, ground);
+        form.Draw(kept.Dc());
+        Canvas direct(width, height, ground);
+        for (CKTBaseControl* control : form.controls) control->Draw(direct.Dc());
+        EXPECT_EQ(kept.Differences(direct), 0) << step.what;
+    }
+    // It was copied from what was kept, where something of ours covers it.
+    EXPECT_NE(text.keptStamp, 0u);
+    EXPECT_NE(panel.keptStamp, 0u);
+}
+
+// Without a control of its own under it, a label is painted as it is: what
+// shows through it is the window's own, which no kept copy would follow.
+TEST(SkinForm, OnlyWhatIsPaintedOverOurOwnOpaqueControlsIsKept)
+{
+    const COLORREF ground = RGB(0, 90, 0), other = RGB(90, 0, 90);
+    CKTForm form;
+    CKTImage frame;  // see-through where its picture is
+    frame.LoadImage(Self(), IDP_POPUP_TITLEBAR);
+    const RECT frameRect = {0, 0, 200, 40};
+    frame.SetRect(&frameRect);
+    CKTLabel onFrame, alone;
+    const RECT onFrameRect = {10, 5, 190, 35}, aloneRect = {10, 45, 190, 75};
+    for (CKTLabel* label : {&onFrame, &alone}) {
+        label->SetAutoWidth(false, 0);
+        label->SetFontSize(14, 0, false);
+        label->SetTextColor(RGB(255, 255, 255), false);
+        label->SetText(L"标题", false);
+    }
+    onFrame.SetRect(&onFrameRect);
+    alone.SetRect(&aloneRect);
+    form.AddControl(&frame);
+    form.AddControl(&onFrame);
+    form.AddControl(&alone);
+
+    Canvas canvas(200, 80, ground);
+    form.Draw(canvas.Dc());
+    form.Draw(canvas.Dc());
+    EXPECT_EQ(onFrame.keptStamp, 0u);
+    EXPECT_EQ(alone.keptStamp, 0u);
+    // What was under them then is not what is shown under them now.
+    Canvas another(200, 80, other);
+    form.Draw(another.Dc());
+    EXPECT_EQ(another.At(12, 70), other);
 }
 
 }  // namespace
