@@ -1,11 +1,8 @@
-// Skin images: PNG resources decoded by GDI+ into our own DIB sections. GDI+
-// gives straight alpha; the toolkit premultiplies it itself, because AlphaBlend
-// with per-pixel alpha expects premultiplied colours. GDI+ starts on the first
-// decode and shuts down with the last image object of the process.
+// Skin images: PNG resources decoded (skin/png_decode.cpp) into our own DIB
+// sections, with straight alpha; the toolkit premultiplies it itself, because
+// AlphaBlend with per-pixel alpha expects premultiplied colours.
 
 #include "skin/skin_image.h"
-
-#include <objidl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,113 +10,21 @@
 #include <memory>
 #include <vector>
 
-// The GDI+ headers use min and max unqualified.
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
-
 #include <process.h>
 
 #include "base/win_handles.h"
 #include "res/resource.h"
+#include "skin/png_decode.h"
 
 namespace {
 
-CCriticalSection& LibraryLock()
-{
-    static CCriticalSection lock;
-    return lock;
-}
-int g_liveImages = 0;
-ULONG_PTR g_gdiplusToken = 0;
-
-bool EnsureGdiplus()
-{
-    CLock lock(LibraryLock());
-    if (g_gdiplusToken) return true;
-    Gdiplus::GdiplusStartupInput input;
-    return Gdiplus::GdiplusStartup(&g_gdiplusToken, &input, nullptr) == Gdiplus::Ok;
-}
-
-// The resource's bytes in a stream of their own (GDI+ reads the stream lazily).
-IStream* StreamOnResource(HMODULE module, HRSRC resource)
+// The resource's bytes stay in the mapped image: they are decoded in place.
+bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
 {
     HGLOBAL loaded = LoadResource(module, resource);
     const void* data = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = SizeofResource(module, resource);
-    if (!data || size == 0) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (!block) return nullptr;
-    void* target = GlobalLock(block);
-    std::memcpy(target, data, size);
-    GlobalUnlock(block);
-    IStream* stream = nullptr;
-    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    return stream;
-}
-
-// Copies the decoded rows into image, which must have the same size and depth.
-bool CopyPixels(Gdiplus::Bitmap& bitmap, Gdiplus::PixelFormat format, CSkinImage& image)
-{
-    Gdiplus::Rect all(0, 0, image.Width(), image.Height());
-    Gdiplus::BitmapData data = {};
-    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, format, &data) != Gdiplus::Ok) return false;
-    const size_t rowBytes = size_t(image.Width()) * image.BitsPerPixel() / 8;
-    for (int y = 0; y < image.Height(); ++y) {
-        std::memcpy(image.Bits() + y * image.Pitch(), static_cast<const unsigned char*>(data.Scan0) + y * data.Stride,
-                    rowBytes);
-    }
-    bitmap.UnlockBits(&data);
-    return true;
-}
-
-// Decodes by the source's own pixel format: anything with alpha (a palette PNG
-// with transparency included) becomes 32-bit with straight alpha; 24-bit RGB and
-// 8-bit palettes keep their depth; the rest becomes 32-bit without alpha.
-bool Decode(IStream* stream, CSkinImage& image)
-{
-    if (!EnsureGdiplus()) return false;
-    std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
-    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) return false;
-    const int width = int(bitmap->GetWidth()), height = int(bitmap->GetHeight());
-    const Gdiplus::PixelFormat source = bitmap->GetPixelFormat();
-
-    if (Gdiplus::IsAlphaPixelFormat(source)) {
-        return image.Create(width, height, 32, true) && CopyPixels(*bitmap, PixelFormat32bppARGB, image);
-    }
-    if (source == PixelFormat24bppRGB) {
-        return image.Create(width, height, 24, false) && CopyPixels(*bitmap, PixelFormat24bppRGB, image);
-    }
-    if (source == PixelFormat8bppIndexed) {
-        const INT paletteBytes = bitmap->GetPaletteSize();
-        std::vector<unsigned char> storage(std::max<INT>(paletteBytes, sizeof(Gdiplus::ColorPalette)));
-        auto* palette = reinterpret_cast<Gdiplus::ColorPalette*>(storage.data());
-        if (bitmap->GetPalette(palette, paletteBytes) != Gdiplus::Ok) return false;
-        RGBQUAD colours[256] = {};
-        const int count = int(std::min<UINT>(palette->Count, 256));
-        for (int i = 0; i < count; ++i) {
-            const Gdiplus::ARGB argb = palette->Entries[i];
-            colours[i] = {BYTE(argb), BYTE(argb >> 8), BYTE(argb >> 16), 0};
-        }
-        return image.Create(width, height, 8, false, colours, count) &&
-               CopyPixels(*bitmap, PixelFormat8bppIndexed, image);
-    }
-    return image.Create(width, height, 32, false) && CopyPixels(*bitmap, PixelFormat32bppRGB, image);
-}
-
-bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
-{
-    IStream* stream = StreamOnResource(module, resource);
-    if (!stream) return false;
-    const bool decoded = Decode(stream, image);
-    stream->Release();
-    if (!decoded) image.Destroy();
-    return decoded;
+    const DWORD size = data ? SizeofResource(module, resource) : 0;
+    return size > 0 && DecodePng(data, size, image);
 }
 
 // The pictures PreloadSkinImages decodes ahead. The list is fixed before the
@@ -127,7 +32,7 @@ bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
 // and to the one thread that loads it after that.
 class CPreloadedImages {
 public:
-    CPreloadedImages() { LibraryLock(); }  // made first, so it outlives the pictures here
+    CPreloadedImages() = default;
     ~CPreloadedImages()
     {
         if (thread_) WaitForSingleObject(thread_.Get(), INFINITE);
@@ -221,20 +126,11 @@ void ForEachPixel(CSkinImage& image, Premultiply premultiply)
 
 }  // namespace
 
-CSkinImage::CSkinImage()
-{
-    CLock lock(LibraryLock());
-    ++g_liveImages;
-}
+CSkinImage::CSkinImage() = default;
 
 CSkinImage::~CSkinImage()
 {
     Destroy();
-    CLock lock(LibraryLock());
-    if (--g_liveImages == 0 && g_gdiplusToken) {
-        Gdiplus::GdiplusShutdown(g_gdiplusToken);
-        g_gdiplusToken = 0;
-    }
 }
 
 bool CSkinImage::Create(int width, int height, int bitsPerPixel, bool hasAlpha, const RGBQUAD* colours,
