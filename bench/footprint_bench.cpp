@@ -430,6 +430,40 @@ void PrintAttribution(const Attribution& client, const Attribution& bare)
     PrintRow("shared memory, not private (window surfaces)", client.shmem, bare.shmem);
 }
 
+// The client's threads by the module their start routine is in (the C
+// runtime's for the client's own threads, ntdll's for the system thread pool).
+std::map<std::wstring, int> ThreadsByStartModule(HANDLE process, DWORD processId)
+{
+    typedef LONG(WINAPI * QueryThread)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    std::map<std::wstring, int> counts;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (!query || snapshot == INVALID_HANDLE_VALUE) return counts;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        void* start = nullptr;
+        std::wstring module = L"?";
+        const int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+        if (thread && query(thread, kStartAddress, &start, sizeof(start), nullptr) == 0) {
+            MEMORY_BASIC_INFORMATION info = {};
+            wchar_t name[MAX_PATH] = {};
+            if (VirtualQueryEx(process, start, &info, sizeof(info)) &&
+                GetModuleFileNameExW(process, static_cast<HMODULE>(info.AllocationBase), name, MAX_PATH)) {
+                module = name;
+                module = module.substr(module.find_last_of(L"\\/") + 1);
+            }
+        }
+        if (thread) CloseHandle(thread);
+        ++counts[module];
+    }
+    CloseHandle(snapshot);
+    return counts;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -510,9 +544,14 @@ bool RunRound(const Paths& paths, int round, bool last, RoundFigures& figures)
         PrintMemory("NimboPortico.exe", clientProcess.hProcess);
         PrintMemory("bare_window.exe", bareProcess.hProcess);
         // Read before the idle minute: reading smaps wakes neither process.
-        if (!clientLinux.empty() && !bareLinux.empty())
+        if (!clientLinux.empty() && !bareLinux.empty()) {
             PrintAttribution(Attribute(clientLinux, paths.client, clientProcess.hProcess),
                              Attribute(bareLinux, paths.bare, bareProcess.hProcess));
+            std::printf("  the client's threads, by where they start:");
+            for (const auto& entry : ThreadsByStartModule(clientProcess.hProcess, clientProcess.dwProcessId))
+                std::printf(" %ls %d,", entry.first.c_str(), entry.second);
+            std::printf("\n");
+        }
     }
     if (last && g_idleMs > 0) {
         const auto clientThreadsBefore = testenv::ThreadCpuMs(clientProcess.dwProcessId);
