@@ -515,7 +515,8 @@ bool RunRound(const Paths& paths, int round, bool last, RoundFigures& figures)
     Sleep(500);
     EnumWindows(CloseStandInBrowser, 0);
     if (!workers) {
-        std::printf(found.placed ? "the client's workers did not start\n" : "the client's login screen did not come up\n");
+        std::printf(found.placed ? "the client's workers did not start\n"
+                                 : "the client's login screen did not come up\n");
         testenv::CloseProcess(clientProcess, WM_USER + 201);
         return false;
     }
@@ -596,7 +597,8 @@ int main(int argc, char** argv)
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
-        if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0) g_idleMs = DWORD(std::max(0, std::atoi(argv[i] + 15))) * 1000;
+        if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0)
+            g_idleMs = DWORD(std::max(0, std::atoi(argv[i] + 15))) * 1000;
     }
     if (!testenv::SimPort()) {
         std::printf("PORTICO_SIM_PORT is not set; run scripts/bench.sh\n");

@@ -21,13 +21,87 @@
 
 namespace {
 
+// The signature libraries, loaded from the system folder the first time an
+// updater is judged: nothing before that needs them, and a start that loads
+// them maps crypt32 before user32, which (under Wine) then has to move from
+// its base and costs its pages.
+struct CTrustApi {
+    decltype(&::CertNameToStrW) CertNameToStrW = nullptr;
+    decltype(&::CertGetNameStringW) CertGetNameStringW = nullptr;
+    decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
+    decltype(&::CertVerifyCertificateChainPolicy) CertVerifyCertificateChainPolicy = nullptr;
+    decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
+    decltype(&::CertCloseStore) CertCloseStore = nullptr;
+    decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
+    decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
+    decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
+    decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
+    decltype(&::CryptQueryObject) CryptQueryObject = nullptr;
+    decltype(&::CryptHashPublicKeyInfo) CryptHashPublicKeyInfo = nullptr;
+    decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
+    decltype(&::WTHelperProvDataFromStateData) WTHelperProvDataFromStateData = nullptr;
+    decltype(&::WTHelperGetProvSignerFromChain) WTHelperGetProvSignerFromChain = nullptr;
+    bool loaded = false;
+};
+
+HMODULE LoadSystemLibrary(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    return LoadLibraryW((std::wstring(folder) + L"\\" + name).c_str());
+}
+
+template <typename Function>
+bool Find(HMODULE module, const char* name, Function& function)
+{
+    function = module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    return function != nullptr;
+}
+
+CTrustApi LoadTrustApi()
+{
+    CTrustApi api;
+    const HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll"), wintrust = LoadSystemLibrary(L"wintrust.dll");
+    api.loaded = Find(crypt32, "CertNameToStrW", api.CertNameToStrW) &&
+                 Find(crypt32, "CertGetNameStringW", api.CertGetNameStringW) &&
+                 Find(crypt32, "CertGetCertificateChain", api.CertGetCertificateChain) &&
+                 Find(crypt32, "CertVerifyCertificateChainPolicy", api.CertVerifyCertificateChainPolicy) &&
+                 Find(crypt32, "CertFreeCertificateChain", api.CertFreeCertificateChain) &&
+                 Find(crypt32, "CertCloseStore", api.CertCloseStore) &&
+                 Find(crypt32, "CertFindCertificateInStore", api.CertFindCertificateInStore) &&
+                 Find(crypt32, "CertFreeCertificateContext", api.CertFreeCertificateContext) &&
+                 Find(crypt32, "CryptMsgClose", api.CryptMsgClose) &&
+                 Find(crypt32, "CryptMsgGetParam", api.CryptMsgGetParam) &&
+                 Find(crypt32, "CryptQueryObject", api.CryptQueryObject) &&
+                 Find(crypt32, "CryptHashPublicKeyInfo", api.CryptHashPublicKeyInfo) &&
+                 Find(wintrust, "WinVerifyTrust", api.WinVerifyTrust) &&
+                 Find(wintrust, "WTHelperProvDataFromStateData", api.WTHelperProvDataFromStateData) &&
+                 Find(wintrust, "WTHelperGetProvSignerFromChain", api.WTHelperGetProvSignerFromChain);
+    return api;  // the libraries stay loaded for the rest of the run
+}
+
+// The functions, or null when the libraries could not be loaded (then no
+// updater is trusted).
+const CTrustApi* TrustApi()
+{
+    static const CTrustApi api = LoadTrustApi();
+    return api.loaded ? &api : nullptr;
+}
+
+// Only once TrustApi() has answered.
+const CTrustApi& Api()
+{
+    return *TrustApi();
+}
+
 std::wstring SubjectText(PCCERT_CONTEXT cert)
 {
     const DWORD type = CERT_X500_NAME_STR;
-    DWORD size = CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, nullptr, 0);
+    DWORD size = Api().CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, nullptr, 0);
     if (size <= 1) return std::wstring();
     std::wstring text(size, L'\0');
-    CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, &text[0], size);
+    Api().CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, &text[0], size);
     text.resize(size - 1);
     return text;
 }
@@ -35,7 +109,7 @@ std::wstring SubjectText(PCCERT_CONTEXT cert)
 std::wstring SimpleName(PCCERT_CONTEXT cert)
 {
     wchar_t name[512] = {};
-    CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+    Api().CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
     return name;
 }
 
@@ -63,16 +137,17 @@ DWORD ChainVerdict(PCCERT_CONTEXT cert, const FILETIME* when)
     para.RequestedUsage.Usage.cUsageIdentifier = ARRAYSIZE(usages);
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, cert, const_cast<FILETIME*>(when), cert->hCertStore, &para, 0, nullptr,
-                                 &chain))
+    if (!Api().CertGetCertificateChain(nullptr, cert, const_cast<FILETIME*>(when), cert->hCertStore, &para, 0,
+                                       nullptr, &chain))
         return GetLastError() ? GetLastError() : DWORD(CERT_E_CHAINING);
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof(policy);
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof(status);
-    const BOOL judged = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status);
+    const BOOL judged =
+        Api().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status);
     const DWORD error = judged ? status.dwError : (GetLastError() ? GetLastError() : DWORD(CERT_E_CHAINING));
-    CertFreeCertificateChain(chain);
+    Api().CertFreeCertificateChain(chain);
     return error;
 }
 
@@ -100,10 +175,11 @@ CPass VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const 
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     CPass pass;
-    pass.status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
+    pass.status = Api().WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
     if (pass.status == ERROR_SUCCESS) {
-        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-        CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        CRYPT_PROVIDER_DATA* provider = Api().WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer =
+            provider ? Api().WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
         PCCERT_CONTEXT cert = signer && signer->csCertChain > 0 ? signer->pasCertChain[0].pCert : nullptr;
         if (!cert) {
             pass.chain = DWORD(TRUST_E_NOSIGNATURE);
@@ -115,7 +191,7 @@ CPass VerifyOnce(const std::wstring& path, HANDLE file, DWORD revocation, const 
         }
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
+    Api().WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
     return pass;
 }
 
@@ -136,10 +212,10 @@ std::wstring StatusText(LONG status)
 }
 
 struct CStoreCloser {
-    void operator()(void* store) const { CertCloseStore(store, 0); }
+    void operator()(void* store) const { Api().CertCloseStore(store, 0); }
 };
 struct CMessageCloser {
-    void operator()(void* message) const { CryptMsgClose(message); }
+    void operator()(void* message) const { Api().CryptMsgClose(message); }
 };
 
 }  // namespace
@@ -181,11 +257,11 @@ CPublisherRule UpdaterPublisherRule(const std::wstring& ownSubject, const std::w
 std::wstring PublicKeyDigest(PCCERT_CONTEXT cert)
 {
     HCRYPTPROV provider = 0;
-    if (!cert || !CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+    if (!cert || !TrustApi() || !CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
         return std::wstring();
     BYTE digest[32] = {};
     DWORD size = sizeof(digest);
-    const BOOL hashed = CryptHashPublicKeyInfo(provider, CALG_SHA_256, 0, X509_ASN_ENCODING,
+    const BOOL hashed = Api().CryptHashPublicKeyInfo(provider, CALG_SHA_256, 0, X509_ASN_ENCODING,
                                                &cert->pCertInfo->SubjectPublicKeyInfo, digest, &size);
     CryptReleaseContext(provider, 0);
     if (!hashed || size != sizeof(digest)) return std::wstring();
@@ -200,31 +276,33 @@ std::wstring PublicKeyDigest(PCCERT_CONTEXT cert)
 
 std::wstring SignerSubject(const std::wstring& path)
 {
+    if (!TrustApi()) return std::wstring();
     DWORD encoding = 0, contentType = 0, formatType = 0;
     HCERTSTORE rawStore = nullptr;
     HCRYPTMSG rawMessage = nullptr;
-    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &rawStore,
-                          &rawMessage, nullptr))
+    if (!Api().CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                                CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &rawStore,
+                                &rawMessage, nullptr))
         return std::wstring();
     std::unique_ptr<void, CStoreCloser> store(rawStore);
     std::unique_ptr<void, CMessageCloser> message(rawMessage);
 
     DWORD size = 0;
-    if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
+    if (!Api().CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
         return std::wstring();
     std::vector<BYTE> buffer(size);
-    if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) return std::wstring();
+    if (!Api().CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size))
+        return std::wstring();
     const CMSG_SIGNER_INFO* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
 
     CERT_INFO wanted = {};
     wanted.Issuer = signer->Issuer;
     wanted.SerialNumber = signer->SerialNumber;
-    PCCERT_CONTEXT cert = CertFindCertificateInStore(store.get(), encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted,
-                                                     nullptr);
+    PCCERT_CONTEXT cert =
+        Api().CertFindCertificateInStore(store.get(), encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
     if (!cert) return std::wstring();
     const std::wstring subject = SubjectText(cert);
-    CertFreeCertificateContext(cert);
+    Api().CertFreeCertificateContext(cert);
     return subject;
 }
 
@@ -251,6 +329,10 @@ TrustVerdict VerifyUpdater(const std::wstring& path, HANDLE file, const CPublish
     if (IsEmptyRule(rule)) {
         Log(L"updater trust: TRUST_NO_PUBLISHER (this build knows no publisher: no updater may start)");
         return TRUST_NO_PUBLISHER;
+    }
+    if (!TrustApi()) {
+        Log(L"updater trust: TRUST_INVALID (the signature libraries could not be loaded)");
+        return TRUST_INVALID;
     }
     CPass pass = VerifyOnce(path, file, WTD_REVOKE_WHOLECHAIN, rule);
     // Offline, or a revocation server that is down, is no proof of revocation:
