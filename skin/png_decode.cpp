@@ -7,6 +7,7 @@
 
 #include "skin/png_decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,10 +17,14 @@ namespace {
 // ---- inflate (RFC 1950 and 1951)
 
 const int kMaxBits = 15;
+// Codes of up to this many bits are looked up at once, longer ones bit by bit.
+const int kFastBits = 9;
 
 struct CHuffman {
     uint16_t counts[kMaxBits + 1] = {};
     uint16_t symbols[288] = {};
+    // By the next kFastBits bits of the stream: length << 9 | symbol, 0 for none.
+    uint16_t fast[1 << kFastBits] = {};
 };
 
 // False when the lengths over-subscribe the code; an incomplete code is
@@ -38,15 +43,32 @@ bool BuildHuffman(CHuffman& h, const uint8_t* lengths, int count)
     for (int len = 1; len <= kMaxBits; ++len) offsets[len + 1] = uint16_t(offsets[len] + h.counts[len]);
     for (int i = 0; i < count; ++i)
         if (lengths[i]) h.symbols[offsets[lengths[i]]++] = uint16_t(i);
+    // The canonical codes, most significant bit first; the stream carries them
+    // first bit first, so each is entered reversed.
+    std::memset(h.fast, 0, sizeof(h.fast));
+    int code = 0, index = 0;
+    for (int len = 1; len <= kMaxBits; ++len) {
+        for (int k = 0; k < h.counts[len]; ++k, ++index, ++code) {
+            if (len > kFastBits) continue;
+            int reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            for (int i = reversed; i < (1 << kFastBits); i += 1 << len)
+                h.fast[i] = uint16_t((len << 9) | h.symbols[index]);
+        }
+        code <<= 1;
+    }
     return true;
 }
 
 class CInflater {
 public:
-    CInflater(const uint8_t* in, size_t size, std::vector<uint8_t>& out, size_t limit)
+    // out: room for exactly limit bytes; Written() tells how many were.
+    CInflater(const uint8_t* in, size_t size, uint8_t* out, size_t limit)
         : in_(in), size_(size), out_(out), limit_(limit)
     {
     }
+
+    size_t Written() const { return written_; }
 
     bool Run()
     {
@@ -63,8 +85,9 @@ public:
         return true;
     }
 
-    // Where the compressed data ended (the checksum follows, byte aligned).
-    size_t End() const { return at_; }
+    // Where the compressed data ended (the checksum follows, byte aligned):
+    // whole bytes still in the bit buffer were read ahead, not used.
+    size_t End() const { return at_ - size_t(count_ / 8); }
 
 private:
     bool Bits(int n, uint32_t& value)
@@ -82,6 +105,20 @@ private:
 
     bool Decode(const CHuffman& h, int& symbol)
     {
+        while (count_ < kFastBits && at_ < size_) {
+            buffer_ |= uint32_t(in_[at_++]) << count_;
+            count_ += 8;
+        }
+        if (count_ >= kFastBits) {
+            const unsigned entry = h.fast[buffer_ & ((1u << kFastBits) - 1)];
+            if (entry) {
+                const int length = int(entry >> 9);
+                buffer_ >>= length;
+                count_ -= length;
+                symbol = int(entry & 0x1ff);
+                return true;
+            }
+        }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= kMaxBits; ++len) {
             uint32_t bit = 0;
@@ -102,14 +139,16 @@ private:
 
     bool Stored()
     {
-        buffer_ = 0;  // the rest of the current byte
+        at_ -= size_t(count_ / 8);  // bytes read ahead go back; the rest of the current byte is skipped
+        buffer_ = 0;
         count_ = 0;
         if (size_ - at_ < 4) return false;
         const unsigned length = in_[at_] | (unsigned(in_[at_ + 1]) << 8);
         const unsigned check = in_[at_ + 2] | (unsigned(in_[at_ + 3]) << 8);
         at_ += 4;
-        if ((length ^ 0xffff) != check || size_ - at_ < length || limit_ - out_.size() < length) return false;
-        out_.insert(out_.end(), in_ + at_, in_ + at_ + length);
+        if ((length ^ 0xffff) != check || size_ - at_ < length || limit_ - written_ < length) return false;
+        std::memcpy(out_ + written_, in_ + at_, length);
+        written_ += length;
         at_ += length;
         return true;
     }
@@ -129,8 +168,8 @@ private:
             int symbol = 0;
             if (!Decode(lengthCode, symbol)) return false;
             if (symbol < 256) {
-                if (out_.size() >= limit_) return false;
-                out_.push_back(uint8_t(symbol));
+                if (written_ >= limit_) return false;
+                out_[written_++] = uint8_t(symbol);
                 continue;
             }
             if (symbol == 256) return true;
@@ -142,9 +181,12 @@ private:
             if (!Decode(distanceCode, symbol) || symbol >= 30) return false;
             if (!Bits(kDistanceExtra[symbol], extra)) return false;
             const size_t distance = kDistanceBase[symbol] + extra;
-            if (distance > out_.size() || limit_ - out_.size() < length) return false;
+            if (distance > written_ || limit_ - written_ < length) return false;
             // One byte at a time: a copy may overlap what it writes.
-            for (size_t i = 0; i < length; ++i) out_.push_back(out_[out_.size() - distance]);
+            uint8_t* to = out_ + written_;
+            const uint8_t* from = to - distance;
+            for (size_t i = 0; i < length; ++i) to[i] = from[i];
+            written_ += length;
         }
     }
 
@@ -223,8 +265,9 @@ private:
     size_t at_ = 0;
     uint32_t buffer_ = 0;
     int count_ = 0;
-    std::vector<uint8_t>& out_;
+    uint8_t* out_;
     size_t limit_;
+    size_t written_ = 0;
 };
 
 uint32_t Adler32(const uint8_t* data, size_t size)
@@ -243,10 +286,9 @@ bool Unzip(const uint8_t* in, size_t size, size_t expected, std::vector<uint8_t>
     if (size < 6) return false;
     const unsigned method = in[0], flags = in[1];
     if ((method & 0x0f) != 8 || (method >> 4) > 7 || (method * 256 + flags) % 31 != 0 || (flags & 0x20)) return false;
-    out.clear();
-    out.reserve(expected);
-    CInflater inflater(in + 2, size - 2, out, expected);
-    if (!inflater.Run() || out.size() != expected) return false;
+    out.assign(expected, 0);
+    CInflater inflater(in + 2, size - 2, out.data(), expected);
+    if (!inflater.Run() || inflater.Written() != expected) return false;
     const size_t end = 2 + inflater.End();
     if (size - end < 4) return false;
     const uint32_t stored =
@@ -324,23 +366,33 @@ uint8_t Paeth(int a, int b, int c)
 // Undoes each row's filter in place; rows are 1 filter byte + rowBytes.
 bool Unfilter(std::vector<uint8_t>& data, size_t rowBytes, uint32_t rows, size_t pixelBytes)
 {
-    const uint8_t* previous = nullptr;
+    const std::vector<uint8_t> zeros(rowBytes, 0);
+    const uint8_t* previous = zeros.data();  // above the first row
     for (uint32_t y = 0; y < rows; ++y) {
         uint8_t* row = &data[y * (rowBytes + 1)];
-        const int filter = row[0];
         uint8_t* p = row + 1;
-        for (size_t x = 0; x < rowBytes; ++x) {
-            const int a = x >= pixelBytes ? p[x - pixelBytes] : 0;
-            const int b = previous ? previous[x] : 0;
-            const int c = previous && x >= pixelBytes ? previous[x - pixelBytes] : 0;
-            switch (filter) {
-            case 0: break;
-            case 1: p[x] = uint8_t(p[x] + a); break;
-            case 2: p[x] = uint8_t(p[x] + b); break;
-            case 3: p[x] = uint8_t(p[x] + ((a + b) >> 1)); break;
-            case 4: p[x] = uint8_t(p[x] + Paeth(a, b, c)); break;
-            default: return false;
-            }
+        const size_t left = std::min(pixelBytes, rowBytes);
+        switch (row[0]) {
+        case 0:
+            break;
+        case 1:
+            for (size_t x = pixelBytes; x < rowBytes; ++x) p[x] = uint8_t(p[x] + p[x - pixelBytes]);
+            break;
+        case 2:
+            for (size_t x = 0; x < rowBytes; ++x) p[x] = uint8_t(p[x] + previous[x]);
+            break;
+        case 3:
+            for (size_t x = 0; x < left; ++x) p[x] = uint8_t(p[x] + (previous[x] >> 1));
+            for (size_t x = pixelBytes; x < rowBytes; ++x)
+                p[x] = uint8_t(p[x] + ((p[x - pixelBytes] + previous[x]) >> 1));
+            break;
+        case 4:
+            for (size_t x = 0; x < left; ++x) p[x] = uint8_t(p[x] + previous[x]);  // Paeth of 0, b, 0 is b
+            for (size_t x = pixelBytes; x < rowBytes; ++x)
+                p[x] = uint8_t(p[x] + Paeth(p[x - pixelBytes], previous[x], previous[x - pixelBytes]));
+            break;
+        default:
+            return false;
         }
         previous = p;
     }

@@ -146,6 +146,58 @@ std::string Zlib(const std::string& raw)
            raw + BigEndian((b << 16) | a);
 }
 
+// Bits as deflate packs them: numbers first bit first, Huffman codes first
+// bit first from their top.
+struct CBitWriter {
+    std::string bytes;
+    int used = 0;
+    void Put(unsigned value, int count)
+    {
+        for (int i = 0; i < count; ++i, ++used) {
+            if (used % 8 == 0) bytes += '\0';
+            if ((value >> i) & 1) bytes.back() = char(bytes.back() | (1 << (used % 8)));
+        }
+    }
+    void Code(unsigned code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+    }
+};
+
+// raw in a zlib stream of two blocks: a dynamic one that holds only its end,
+// whose code is one bit long, then a stored one with everything. The short
+// end leaves whole bytes read ahead when the stored block starts.
+std::string DynamicThenStored(const std::string& raw)
+{
+    CBitWriter w;
+    w.Put(0, 1);   // not the last block
+    w.Put(2, 2);   // dynamic codes
+    w.Put(0, 5);   // 257 literal and length codes
+    w.Put(0, 5);   // 1 distance code
+    w.Put(14, 4);  // 18 code length codes, in their order: 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+    const unsigned lengths[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    for (unsigned length : lengths) w.Put(length, 3);
+    // Codes: 18 is 0, 0 is 10, 1 is 11. 256 zeros, then 1 for the end, 0 for the distance.
+    w.Code(0, 1);
+    w.Put(138 - 11, 7);
+    w.Code(0, 1);
+    w.Put(118 - 11, 7);
+    w.Code(3, 2);
+    w.Code(2, 2);
+    w.Code(0, 1);  // the end of the block
+    w.Put(1, 1);   // the last block
+    w.Put(0, 2);   // stored
+    const size_t n = raw.size();
+    std::string stream = std::string("\x78\x01", 2) + w.bytes + char(n & 0xff) + char(n >> 8) + char(~n & 0xff) +
+                         char((~n >> 8) & 0xff) + raw;
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return stream + BigEndian((b << 16) | a);
+}
+
 std::string Header(uint32_t width, uint32_t height, int depth, int colourType, int interlace = 0)
 {
     return BigEndian(width) + BigEndian(height) + char(depth) + char(colourType) + '\0' + '\0' + char(interlace);
@@ -207,6 +259,16 @@ TEST(PngDecode, ReadsEachKindOfSourceByItsRule)
     const unsigned char bottom[9] = {0x03, 0x02, 0x01, 0x04, 0x03, 0x02, 0x06, 0x05, 0x04};
     EXPECT_EQ(std::memcmp(Row(image, 0), top, 9), 0);
     EXPECT_EQ(std::memcmp(Row(image, 1), bottom, 9), 0);
+    // The same rows in fixed codes, in two blocks with an empty stored one
+    // between them (what a flush writes), as zlib made them.
+    const std::string fixedCodes("\x78\x01\x62\x10\x50\x30\x70\x08\x48\x28\x68\x98\x00\x00\x00\x00\xff\xff"
+                                 "\x63\x64\x64\x62\x66\x04\x12\x4c\x4c\x00\x26\xd7\x02\xe1",
+                                 32);
+    CSkinImage again, stored;
+    ASSERT_TRUE(Decode(Png(Header(3, 2, 8, 2), "", fixedCodes), again));
+    EXPECT_TRUE(SamePicture(again, image));
+    ASSERT_TRUE(Decode(Png(Header(3, 2, 8, 2), "", DynamicThenStored(kRows)), stored));
+    EXPECT_TRUE(SamePicture(stored, image));
 
     const std::string palette = Chunk("PLTE", std::string("\xff\0\0" "\0\xff\0" "\0\0\xff" "\x11\x22\x33", 12));
     struct Case {
