@@ -1,9 +1,10 @@
 // The skin's PNG decoder. The skin's pictures are our own resources, all
 // 8-bit RGB or palette images; decoding them here rather than through GDI+
 // keeps the system's imaging libraries (and, under Wine, their relocated
-// pages) out of the process. Inflate follows RFC 1951 with canonical Huffman
-// codes decoded bit by bit; every length, distance and count is checked
-// against what is left of the input and the room left in the output.
+// pages) out of the process. Inflate follows RFC 1951: canonical Huffman codes
+// looked up nine bits at a time, longer ones bit by bit; every length, distance
+// and count is checked against what is left of the input and the room left in
+// the output.
 
 #include "skin/png_decode.h"
 

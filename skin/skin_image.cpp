@@ -24,7 +24,9 @@ bool DecodeResource(HMODULE module, HRSRC resource, CSkinImage& image)
     HGLOBAL loaded = LoadResource(module, resource);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = data ? SizeofResource(module, resource) : 0;
-    return size > 0 && DecodePng(data, size, image);
+    if (size > 0 && DecodePng(data, size, image)) return true;
+    image.Destroy();
+    return false;
 }
 
 // The pictures PreloadSkinImages decodes ahead. The list is fixed before the
