@@ -1,6 +1,7 @@
 #include "forms/form_login.h"
 
 #include "base/log.h"
+#include "base/start_marks.h"
 #include "forms/links.h"
 #include "forms/screens.h"
 #include "res/resource.h"
@@ -190,11 +191,14 @@ void CFormLogin::LoadLoginPage()
 {
     if (pageRequested_) return;  // once; any program can post the request
     pageRequested_ = true;
+    StartMark("page's control: being made");
     view.Create(nullptr, kViewParked, hwnd);
+    StartMark("page's control made");
     view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
     view.blockPopups = true;
     view.SetZoom(PageZoomFor(dpi));
     RequestLoginPage(L"");
+    StartMark("login page navigation started");
     view.FocusPage();
 }
 
@@ -401,6 +405,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
 
 LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_PAINT) StartMark("login window: WM_PAINT");
     if (message == WM_CLOSE) AppState().NoteEnd(L"asked to close by WM_CLOSE");
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     switch (message) {
