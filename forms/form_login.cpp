@@ -183,6 +183,11 @@ void CFormLogin::ShowLoginScreen()
     ShowLoginWindow();
     KeepAboveBackdrop();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // What was painted reaches the screen when this thread waits for messages
+    // (Wine puts it there only then), and the page's control, next, holds the
+    // thread for a while: one wait that returns at once lets the picture out first.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
+    StartMark("login screen on its way to the screen");
     // The page's control takes a while to start: it comes once this picture is up.
     PostMessageW(hwnd, WM_LOAD_LOGIN_PAGE, 0, 0);
 }
@@ -240,7 +245,8 @@ void CFormLogin::ShowPageOrRetry(bool error)
 {
     PlaceView(!error);
     if (error) {
-        statusLabel.SetText(kNetworkError, true);
+        // Drawn with the rest below, in one paint.
+        statusLabel.SetText(kNetworkError, false);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_HAND);
     }
     // The view moved without a repaint: what it covered, or uncovered, is drawn anew.
@@ -423,6 +429,8 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LOAD_LOGIN_PAGE:
         LoadLoginPage();
         return 0;
+    case WM_ERASEBKGND:
+        return 1;  // the background picture covers the whole window
     case WM_TIMER:
         OnTimer(wParam);
         return 0;

@@ -34,8 +34,8 @@ CAppState::CAppState(const wchar_t* commandLine)
     szTitle[0] = L'\0';
     szWindowClass[0] = L'\0';
     InitSettings();
+    StartMark("settings read");
     pDownloadPool = std::make_unique<CDownloadPool>();
-    StartMark("T app state made");
 }
 
 CAppState::~CAppState()
@@ -58,9 +58,7 @@ void CAppState::NoteEnd(const wchar_t* reason)
 
 void CAppState::InitSettings()
 {
-    StartMark("T settings begin");
     hosts.Load();
-    StartMark("T hosts");
 
     runCount = 0;
     loginUrl = HttpUrl(hosts.web, L"/dqv/wd/index.html");
@@ -71,24 +69,20 @@ void CAppState::InitSettings()
     uid = IniReadString(kCommon, L"UID", L"dqv");
     topMost = IniReadInt(kCommon, L"TopMost", 0);
 
-    StartMark("T common");
     browserPath = FindPlatformBrowser(L"\\TovraExplorer.exe");
     browserUrl.clear();
 
-    StartMark("T browser");
     std::wstring installTime = IniReadString(kInstall, L"InstallTime", L"");
     if (installTime.empty()) {
         installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S");
         IniWriteString(kInstall, L"InstallTime", installTime);
     }
-    StartMark("T install time");
     const std::wstring installDate = RemoveAll(installTime.substr(0, 10), L"-");
     const std::wstring now = FormatLocalTime(L"%Y%m%d%H%M%S");
 
     std::wstring query = L"referer=" + refer + L"&frm=" + uid + L"&version=" + std::to_wstring(CLIENT_VERSION) +
                          L"&installtime=" + installDate + L"&runcount=" + std::to_wstring(GetRunCount()) +
                          L"&curtime=" + now + L"&showlogintype=3";
-    StartMark("T run count");
     if (GetRunCount() == 1) query += L"&regtimes=1";
     loginUrl += (loginUrl.find(L'?') == std::wstring::npos ? L"?" : L"&") + query;
 }

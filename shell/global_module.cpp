@@ -22,7 +22,8 @@ CGlobalModule* AppIfAny()
 
 CGlobalModule::CGlobalModule(const wchar_t* commandLine) : CAppState(commandLine)
 {
-    StartMark("settings read");
+    // Its screens' members are made: the window system has started (their first cursor).
+    StartMark("application object made");
     g_app = this;
     CScreenHooks hooks;
     hooks.loginWindow = [this] { return GetLoginHwnd(); };

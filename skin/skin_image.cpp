@@ -180,8 +180,6 @@ private:
     {
         auto* self = static_cast<CPreloadedImages*>(param);
         StartMark("decoding begins");
-        EnsureGdiplus();
-        StartMark("T gdiplus started");
         for (auto& item : self->items_) {
             item->decoded = DecodeResource(self->module_, item->resource, item->image);
             SetEvent(item->ready.Get());
