@@ -1,5 +1,7 @@
 #include "forms/form_login.h"
 
+#include <process.h>
+
 #include "base/log.h"
 #include "base/start_marks.h"
 #include "forms/links.h"
@@ -48,6 +50,18 @@ const CButtonLayout kButtons[] = {
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return text.find(part) != std::wstring::npos;
+}
+
+// What the page's control loads as it starts, from the system's folder only;
+// kept, since the control uses them for the whole run.
+unsigned __stdcall LoadPageLibraries(void*)
+{
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    for (const wchar_t* name : {L"\\wininet.dll", L"\\urlmon.dll", L"\\ieframe.dll"})
+        LoadLibraryW((std::wstring(system) + name).c_str());
+    return 0;
 }
 
 std::wstring Seconds(DWORD ms)
@@ -183,6 +197,10 @@ void CFormLogin::ShowLoginScreen()
     ShowLoginWindow();
     KeepAboveBackdrop();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // Painted, this thread no longer needs the loader: the page's control's
+    // libraries load beside the rest of the start, not in the control's own.
+    if (const uintptr_t thread = _beginthreadex(nullptr, 0, LoadPageLibraries, nullptr, 0, nullptr))
+        CloseHandle(reinterpret_cast<HANDLE>(thread));
     // What was painted reaches the screen when this thread waits for messages
     // (Wine puts it there only then), and the page's control, next, holds the
     // thread for a while: one wait that returns at once lets the picture out first.
