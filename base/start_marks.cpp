@@ -33,7 +33,8 @@ ULONGLONG Ticks(const FILETIME& time)
 
 BOOL CALLBACK Begin(PINIT_ONCE, PVOID, PVOID*)
 {
-    if (!GetEnvironmentVariableW(L"PORTICO_START_MARKS", g_marks.file, MAX_PATH)) return TRUE;
+    const DWORD length = GetEnvironmentVariableW(L"PORTICO_START_MARKS", g_marks.file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return TRUE;  // unset, or no path this can open
     // Windows 8's precise clock where there is one; the plain one is as fine under Wine.
     using PreciseTime = void(WINAPI*)(LPFILETIME);
     const auto precise = reinterpret_cast<PreciseTime>(
