@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,11 +85,43 @@ double FirstRequestTime(const std::wstring& path)
 struct Start {
     double painted = -1;    // ms until the first picture is on the screen
     double requested = -1;  // ms until the login page was asked for (the client only)
+    // The client's start-up marks: ms since CreateProcess was called, by step, in their order.
+    std::vector<std::pair<std::string, double>> marks;
 };
+
+// The file the client writes its start-up marks to (PORTICO_START_MARKS), and
+// the step of each line in it with its time, made relative to began (seconds
+// since 1970). The first mark is the process's creation.
+std::wstring MarksFile()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"portico-start-marks.txt";
+}
+
+std::vector<std::pair<std::string, double>> ReadMarks(double began)
+{
+    std::vector<std::pair<std::string, double>> marks;
+    std::ifstream in(MarksFile().c_str());
+    std::string line;
+    double created = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "created ") == 0) {
+            created = std::strtod(line.c_str() + 8, nullptr);
+            marks.push_back({"process created", (created - began) * 1000});
+            continue;
+        }
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || created == 0) continue;
+        marks.push_back({line.substr(tab + 1), (created - began) * 1000 + std::strtod(line.c_str(), nullptr)});
+    }
+    return marks;
+}
 
 Start Measure(const std::wstring& exe, UINT closeMessage, bool cold)
 {
     Start start;
+    DeleteFileW(MarksFile().c_str());
     const RECT text = WaitingTextOnScreen();
     // The previous program's picture must be gone first.
     for (int i = 0; i < 500 && testenv::ScreenShows(text, kWaitingText); ++i) Sleep(10);
@@ -111,6 +146,7 @@ Start Measure(const std::wstring& exe, UINT closeMessage, bool cold)
         }
     }
     testenv::CloseProcess(process, closeMessage);
+    start.marks = ReadMarks(beganUnix);
     return start;
 }
 
@@ -130,6 +166,35 @@ void PrintRow(const char* what, const Spread& s)
     std::printf("  %-34s %8.1f %8.1f %8.1f ms\n", what, s.min, s.median, s.max);
 }
 
+// The median time of each mark over the rounds, in the order of the first
+// round, with the first picture seen and the request among them.
+void PrintMarks(const std::vector<Start>& starts)
+{
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> times;
+    for (const Start& start : starts) {
+        std::map<std::string, int> seen;
+        for (const auto& mark : start.marks) {
+            // A step marked more than once (each paint) is told apart by its count.
+            const int n = ++seen[mark.first];
+            const std::string step = n == 1 ? mark.first : mark.first + " #" + std::to_string(n);
+            if (!times.count(step)) order.push_back(step);
+            times[step].push_back(mark.second);
+        }
+        times["= picture seen on the screen"].push_back(start.painted);
+        times["= request at the simulator"].push_back(start.requested);
+    }
+    if (order.empty()) return;
+    order.push_back("= picture seen on the screen");
+    order.push_back("= request at the simulator");
+    std::printf("  marks, ms from CreateProcess (medians of the rounds that made them):\n");
+    for (const std::string& step : order) {
+        std::vector<double>& values = times[step];
+        std::sort(values.begin(), values.end());
+        std::printf("    %8.1f  %s (%zu)\n", values[values.size() / 2], step.c_str(), values.size());
+    }
+}
+
 }  // namespace
 
 int main()
@@ -144,12 +209,16 @@ int main()
     const bool canDrop = DropFileCache();
     const int kRounds = 18;
     std::vector<double> painted[2], requested[2], bare[2];  // [warm, cold]
+    std::vector<Start> clients[2];
+    // Only the client reads it; marks cost it nothing until it ends.
+    SetEnvironmentVariableW(L"PORTICO_START_MARKS", MarksFile().c_str());
     for (int round = 0; round < kRounds; ++round) {
         const bool cold = canDrop && round % 2 == 1;
         DeleteFileW(GetIniPath().c_str());
         WritePrivateProfileSectionW(L"Hosts", hosts.c_str(), GetIniPath().c_str());
         if (!cold) Measure(dir + L"NimboPortico.exe", kCloseClient, false);
         const Start client = Measure(dir + L"NimboPortico.exe", kCloseClient, cold);
+        clients[cold].push_back(client);
         painted[cold].push_back(client.painted);
         requested[cold].push_back(client.requested);
         if (!cold) Measure(dir + L"bare_window.exe", WM_CLOSE, false);
@@ -170,8 +239,9 @@ int main()
         PrintRow("NimboPortico.exe, login screen", shown);
         PrintRow("NimboPortico.exe, login request", asked);
         PrintRow("bare program, its window", plain);
-        std::printf("  login screen / bare (medians)      %8.2f   (goal <= 1.5)\n", shown.median / plain.median);
-        std::printf("  login request / bare (medians)     %8.2f   (goal <= 2)\n", asked.median / plain.median);
+        std::printf("  login screen / bare (medians)      %8.2f   (goal <= 1.2)\n", shown.median / plain.median);
+        std::printf("  login request / bare (medians)     %8.2f   (goal <= 1.5)\n", asked.median / plain.median);
+        PrintMarks(clients[cold]);
         measured = measured && shown.min > 0 && asked.min > 0 && plain.min > 0;
     }
     return measured ? 0 : 1;

@@ -1,6 +1,9 @@
 #include "forms/form_login.h"
 
+#include <process.h>
+
 #include "base/log.h"
+#include "base/start_marks.h"
 #include "forms/links.h"
 #include "forms/screens.h"
 #include "res/resource.h"
@@ -47,6 +50,18 @@ const CButtonLayout kButtons[] = {
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return text.find(part) != std::wstring::npos;
+}
+
+// What the page's control loads as it starts, from the system's folder only;
+// kept, since the control uses them for the whole run.
+unsigned __stdcall LoadPageLibraries(void*)
+{
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    for (const wchar_t* name : {L"\\wininet.dll", L"\\urlmon.dll", L"\\ieframe.dll"})
+        LoadLibraryW((std::wstring(system) + name).c_str());
+    return 0;
 }
 
 std::wstring Seconds(DWORD ms)
@@ -182,6 +197,15 @@ void CFormLogin::ShowLoginScreen()
     ShowLoginWindow();
     KeepAboveBackdrop();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // Painted, this thread no longer needs the loader: the page's control's
+    // libraries load beside the rest of the start, not in the control's own.
+    if (const uintptr_t thread = _beginthreadex(nullptr, 0, LoadPageLibraries, nullptr, 0, nullptr))
+        CloseHandle(reinterpret_cast<HANDLE>(thread));
+    // What was painted reaches the screen when this thread waits for messages
+    // (Wine puts it there only then), and the page's control, next, holds the
+    // thread for a while: one wait that returns at once lets the picture out first.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
+    StartMark("login screen on its way to the screen");
     // The page's control takes a while to start: it comes once this picture is up.
     PostMessageW(hwnd, WM_LOAD_LOGIN_PAGE, 0, 0);
 }
@@ -190,11 +214,14 @@ void CFormLogin::LoadLoginPage()
 {
     if (pageRequested_) return;  // once; any program can post the request
     pageRequested_ = true;
+    StartMark("page's control: being made");
     view.Create(nullptr, kViewParked, hwnd);
+    StartMark("page's control made");
     view.webNotify.AddHandler(this, &CFormLogin::OnWebNotify);
     view.blockPopups = true;
     view.SetZoom(PageZoomFor(dpi));
     RequestLoginPage(L"");
+    StartMark("login page navigation started");
     view.FocusPage();
 }
 
@@ -236,7 +263,8 @@ void CFormLogin::ShowPageOrRetry(bool error)
 {
     PlaceView(!error);
     if (error) {
-        statusLabel.SetText(kNetworkError, true);
+        // Drawn with the rest below, in one paint.
+        statusLabel.SetText(kNetworkError, false);
         statusLabel.cursor = LoadCursorW(nullptr, IDC_HAND);
     }
     // The view moved without a repaint: what it covered, or uncovered, is drawn anew.
@@ -401,6 +429,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, const POINT* point)
 
 LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_PAINT) StartMark("login window: WM_PAINT");
     if (message == WM_CLOSE) AppState().NoteEnd(L"asked to close by WM_CLOSE");
     if (CKTForm::WindowProc(window, message, wParam, lParam) == 0) return 0;
     switch (message) {
@@ -418,6 +447,8 @@ LRESULT CFormLogin::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LOAD_LOGIN_PAGE:
         LoadLoginPage();
         return 0;
+    case WM_ERASEBKGND:
+        return 1;  // the background picture covers the whole window
     case WM_TIMER:
         OnTimer(wParam);
         return 0;

@@ -7,7 +7,7 @@ set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
           xvfb xauth cmake ninja-build ccache googletest fonts-wine fonts-wqy-microhei python3-pil xdotool
-          imagemagick osslsigncode nsis locales openssl"
+          imagemagick osslsigncode nsis locales openssl lld llvm"
 # The skin artwork's generator (tools/skin/generate.py) also needs the CJK
 # fonts; the build embeds the committed pictures, so only "--art" asks for them.
 [ "${1:-}" = "--art" ] && packages="$packages fonts-noto-cjk"

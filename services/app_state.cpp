@@ -3,6 +3,7 @@
 
 #include "services/app_state.h"
 
+#include "base/start_marks.h"
 #include "services/command_line.h"
 #include "services/storage.h"
 #include "services/system.h"
@@ -33,6 +34,7 @@ CAppState::CAppState(const wchar_t* commandLine)
     szTitle[0] = L'\0';
     szWindowClass[0] = L'\0';
     InitSettings();
+    StartMark("settings read");
     pDownloadPool = std::make_unique<CDownloadPool>();
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/start_marks.h"
 #include "shell/hide_key.h"
 
 namespace {
@@ -21,6 +22,8 @@ CGlobalModule* AppIfAny()
 
 CGlobalModule::CGlobalModule(const wchar_t* commandLine) : CAppState(commandLine)
 {
+    // Its screens' members are made: the window system has started (their first cursor).
+    StartMark("application object made");
     g_app = this;
     CScreenHooks hooks;
     hooks.loginWindow = [this] { return GetLoginHwnd(); };
@@ -48,12 +51,16 @@ void CGlobalModule::OpenLoginScreen()
     const RECT bounds = {0, 0, 1241, 680};
     formBack.SetRect(&bounds);
     InitializeBackdrop();
+    StartMark("backdrop window made");
     formLogin.SetRect(&bounds);
     formLogin.Create();
+    StartMark("login window made");
     formLogin.ShowLoginScreen();
+    StartMark("login screen shown");
     Log(L"screen opened: login screen");
     sound.Load();
     InstallHideKey(*this);
+    StartMark("sound and hiding key");
 }
 
 void CGlobalModule::ReleaseQueuedForms()

@@ -9,6 +9,7 @@
 #include "shell/shared_window.h"
 #include "shell/single_instance.h"
 #include "base/log.h"
+#include "base/start_marks.h"
 #include "browser/document_mode.h"
 #include "net/download_pool.h"
 #include "res/resource.h"
@@ -16,10 +17,21 @@
 
 namespace {
 
+// After the loader has loaded and started every DLL, before the C runtime starts.
+void NTAPI MarkLoaderDone(PVOID, DWORD reason, PVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) StartMark("imports loaded");
+}
+
 // The log comes first, so that every start says what it was, the ones that
 // end at once too.
 struct CStartLog {
-    CStartLog() { StartClientLog(GetCommandLineW(), RunModeName(SelectRunMode(GetCommandLineW()))); }
+    CStartLog()
+    {
+        StartMark("static constructors");
+        StartClientLog(GetCommandLineW(), RunModeName(SelectRunMode(GetCommandLineW())));
+        StartMark("log started");
+    }
 };
 
 // A closing client lets go of the mutex within this time.
@@ -32,7 +44,9 @@ const unsigned kEndingClientWaitMs = CDownloadPool::kStopWaitMs + 3000;
 struct COneClientAtATime {
     COneClientAtATime()
     {
-        if (SelectRunMode(GetCommandLineW()) != RunMode::Normal || instance.Acquire(kClosingClientWaitMs)) return;
+        const bool go = SelectRunMode(GetCommandLineW()) != RunMode::Normal || instance.Acquire(kClosingClientWaitMs);
+        StartMark("one client checked");
+        if (go) return;
         HINSTANCE module = GetModuleHandleW(nullptr);
         wchar_t className[100] = {};
         LoadStringW(module, IDS_WINDOW_CLASS, className, ARRAYSIZE(className));
@@ -58,10 +72,13 @@ struct CDecodeLoginScreenEarly {
         std::vector<UINT> ids = CFormLogin::SkinIds();
         ids.insert(ids.begin(), IDP_BACKDROP);
         PreloadSkinImages(GetModuleHandleW(nullptr), ids.data(), ids.size());
+        StartMark("decoding thread started");
     }
 };
 
 }  // namespace
+
+extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK g_markLoaderDone = MarkLoaderDone;
 
 // Constructed before wWinMain, in this order: the log, the one-client check,
 // the early decoding of the login screen, the application object (which reads
@@ -89,6 +106,7 @@ void EndClient(CGlobalModule& app, int exitCode)
     g_oneClientAtATime.instance.Release();
     const bool workerCaught = app.pDownloadPool && !app.pDownloadPool->StopAll();
     if (workerCaught) Log(L"a download worker is still in a network call: the process is ended by force");
+    WriteStartMarks();
     LogClientEnd(app.EndReason() ? app.EndReason() : L"the login window was closed", exitCode);
     // Everything of ours is saved; without DLL notifications no lock that
     // worker holds can stop the end.
@@ -99,8 +117,10 @@ void EndClient(CGlobalModule& app, int exitCode)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
+    StartMark("wWinMain");
     CoInitialize(nullptr);
     OleInitialize(nullptr);
+    StartMark("COM and OLE initialised");
     g_appModule.Init(instance);
 
     CGlobalModule& app = App();
@@ -109,6 +129,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     LoadStringW(instance, IDS_WINDOW_CLASS, app.szWindowClass, ARRAYSIZE(app.szWindowClass));
     RegisterSharedWindowClass(instance, app.szWindowClass);
     OptInBrowserDocumentMode();
+    StartMark("window class registered");
 
     const int exitCode = RunClient(SelectRunMode(GetCommandLineW()), g_appModule);
     EndClient(app, exitCode);

@@ -1,6 +1,7 @@
 #include "skin/form.h"
 
 #include "base/log.h"
+#include "base/start_marks.h"
 #include "skin/gdi_handles.h"
 
 #include <windowsx.h>
@@ -361,6 +362,7 @@ LRESULT CKTForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         HDC dc = BeginPaint(window, &paint);
         Draw(dc);
         EndPaint(window, &paint);
+        StartMark("a form painted");
         return 0;
     }
     case WM_CLOSE:

@@ -4,6 +4,7 @@
 
 #include "skin/form_back.h"
 
+#include "base/start_marks.h"
 #include "res/resource.h"
 #include "skin/gdi_handles.h"
 #include "skin/skin_image.h"
@@ -53,6 +54,7 @@ void CFormBack::UpdateBackdrop()
     } else {
         loaded = LoadSkinImageForDpi(instance_, picture, IDP_BACKDROP, dpi);
     }
+    StartMark("backdrop picture taken");
     // A picture of the window's size is handed over as it is; any other is drawn into one.
     const bool asItIs = loaded && picture.HasAlpha() && picture.Width() == width && picture.Height() == height;
     CBitmapHandle canvas(asItIs ? nullptr : CreateCompatibleBitmap(windowDC.Get(), width, height));
@@ -63,6 +65,7 @@ void CFormBack::UpdateBackdrop()
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(hwnd, windowDC.Get(), &origin, &size, memory.Get(), &source, 0, &blend, ULW_ALPHA);
+    StartMark("backdrop: UpdateLayeredWindow done");
 }
 
 bool CFormBack::OnLButtonDown(WPARAM, const POINT*)

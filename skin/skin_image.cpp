@@ -12,6 +12,7 @@
 
 #include <process.h>
 
+#include "base/start_marks.h"
 #include "base/win_handles.h"
 #include "res/resource.h"
 #include "skin/png_decode.h"
@@ -85,10 +86,13 @@ private:
     static unsigned __stdcall Decode(void* param)
     {
         auto* self = static_cast<CPreloadedImages*>(param);
+        StartMark("decoding begins");
         for (auto& item : self->items_) {
             item->decoded = DecodeResource(self->module_, item->resource, item->image);
             SetEvent(item->ready.Get());
+            if (&item == &self->items_.front()) StartMark("first picture decoded");
         }
+        StartMark("every picture decoded");
         return 0;
     }
 

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -290,5 +291,71 @@ TEST_P(Squatted, OneClientAtATimeTakesTheNameAsHeld)
 
 INSTANTIATE_TEST_SUITE_P(Names, Squatted, ::testing::ValuesIn(kSquatters),
                          [](const ::testing::TestParamInfo<Squatter>& info) { return std::string(info.param.kind); });
+
+}  // namespace
+
+namespace {
+
+// The steps the main thread marks in every normal start, in their order.
+const char* const kMainThreadSteps[] = {
+    "imports loaded",      "static constructors", "log started",          "settings read",
+    "wWinMain",            "backdrop window made", "login window made",   "a form painted",
+    "login screen on its way to the screen",       "page's control made", "login page navigation started"};
+
+std::wstring MarksFile()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"portico-startup-test-marks.txt";
+}
+
+// A normal start until the login page was asked for, then closed.
+void StartUntilThePageIsAskedFor()
+{
+    DeleteFileW((GetDataDir() + L"Portico.log").c_str());
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(testenv::StartProcess(L"\"" + testenv::ClientExePath() + L"\"", &process));
+    std::vector<HWND> windows;
+    EXPECT_TRUE(testenv::PumpUntil(
+        [&] {
+            windows = WindowsOf(process.dwProcessId);
+            return windows.size() >= 2 &&
+                   testenv::ReadFileBytes(GetDataDir() + L"Portico.log").find("] login page: ") != std::string::npos;
+        },
+        20000));
+    for (HWND window : windows) PostMessageW(window, WM_CLOSE_CLIENT, 0, 0);
+    EXPECT_TRUE(testenv::WaitForEnd(process.hProcess, 20000));
+}
+
+TEST(ClientStartup, MarksItsStepsInTheFileNamedOnlyWhenAsked)
+{
+    settings_file::Remove();
+    DeleteFileW(MarksFile().c_str());
+    SetEnvironmentVariableW(L"PORTICO_START_MARKS", MarksFile().c_str());
+    StartUntilThePageIsAskedFor();
+    SetEnvironmentVariableW(L"PORTICO_START_MARKS", nullptr);
+
+    // "created <seconds since 1970>", then "<ms since then>\t<step>" a line (CRLF).
+    const std::string marks = testenv::ReadFileBytes(MarksFile());
+    ASSERT_EQ(marks.compare(0, 8, "created "), 0) << marks;
+    size_t at = 0;
+    double before = 0;
+    for (const char* step : kMainThreadSteps) {
+        const size_t found = marks.find("\t" + std::string(step) + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << step << " in order in\n" << marks;
+        const double ms = std::strtod(marks.c_str() + marks.rfind('\n', found) + 1, nullptr);
+        EXPECT_GE(ms, before) << step << " in\n" << marks;
+        EXPECT_LT(ms, 20000) << step << " in\n" << marks;
+        before = ms;
+        at = found;
+    }
+    EXPECT_NE(marks.find("\tevery picture decoded (thread)\r\n"), std::string::npos) << marks;
+
+    // Without the variable nothing is written.
+    DeleteFileW(MarksFile().c_str());
+    StartUntilThePageIsAskedFor();
+    EXPECT_FALSE(testenv::FileExists(MarksFile()));
+    settings_file::Remove();
+}
 
 }  // namespace
