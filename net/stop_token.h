@@ -30,10 +30,13 @@ void CloseInternetHandleLater(HINTERNET handle);
 // no partial file either.
 class CStopToken {
 public:
+    CStopToken();
     bool IsSet() const { return flag_.load() != 0; }
-    void Clear() { flag_ = 0; }
+    void Clear();
     // Sets the flag and aborts the call in flight, if any.
     void Set();
+    // Signalled while the flag is set, for a worker that waits on WinINet.
+    HANDLE Event() const { return event_.Get(); }
 
     // Lends the request handle for one blocking call; Reclaim() is true when it
     // is still the worker's (no stop or deadline closed it meanwhile).
@@ -54,6 +57,7 @@ private:
     std::atomic<LONG> flag_{1};
     std::atomic<ULONGLONG> abortedAt_{0};
     HANDLE watcher_ = nullptr;
+    CUniqueHandle event_;  // manual-reset, follows the flag
     CCriticalSection lock_;
     HINTERNET lent_ = nullptr;
 };
