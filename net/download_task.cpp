@@ -602,7 +602,10 @@ int ReadBody(CExchange& exchange, CDownloadTask& task, const CTaskClock& clock, 
                 if (end == CWaitEnd::Completed) break;
                 if (clock.Expired() || stall.Stalled(received)) return DOWNLOAD_TIMED_OUT;
             }
-            if (!context.Result().dwResult) return DOWNLOAD_READ_FAILED;
+            // WinINet's own read waits at most the receive timeout, which
+            // the task's limits set: it running out is the task's time.
+            const INTERNET_ASYNC_RESULT result = context.Result();
+            if (!result.dwResult) return result.dwError == ERROR_INTERNET_TIMEOUT ? DOWNLOAD_TIMED_OUT : DOWNLOAD_READ_FAILED;
             continue;
         }
         const DWORD read = chunk.dwBufferLength;

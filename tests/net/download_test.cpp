@@ -233,6 +233,8 @@ TEST_F(Download, AnswersWithoutEndFailWithinTheTasksLimits)
         {L"/_fault/drip/200/drip.bin", true, small, DOWNLOAD_TIMED_OUT, 3500},
         {L"/_fault/drip/200/drip.bin", false, small, DOWNLOAD_TIMED_OUT, 3500},
         {L"/_fault/drip/200/drip.bin", true, updater, DOWNLOAD_TIMED_OUT, 3500},
+        // A byte due after the deadline is not waited for.
+        {L"/_fault/drip/1000/drip.bin", false, small, DOWNLOAD_TIMED_OUT, 1900},
         // A slow line that keeps moving still finishes without a total.
         {L"/_fault/slow/100/drip.bin", true, updater, DOWNLOAD_OK, 5000},
     };
