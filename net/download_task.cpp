@@ -1,4 +1,4 @@
-// The HTTP client: one synchronous WinINet GET per task, run on a download
+// The HTTP client: one WinINet GET per task, run on a download
 // worker in the worker's session. The body is streamed through one 64 KiB
 // buffer straight into the target file. Nothing goes through the user's URL
 // cache, either way: a cached version file could hide a new version, and the
@@ -136,10 +136,9 @@ private:
 };
 
 // Closes handles a moment after the request below them is gone. WinINet sends
-// a request's closing notice just before it unlinks the request from its
-// connection, on whichever thread let go of the request last; a close of the
-// connection meanwhile would walk that list as it changes (Wine's WinINet
-// guards neither).
+// a request's closing notice before it has quite let go of it, on whichever
+// thread held it last; a close of its connection at that very moment would
+// overlap that thread's last steps in the same tree of handles.
 void CloseAfterAMoment(std::vector<HINTERNET> handles)
 {
     struct CLater {
@@ -154,7 +153,7 @@ void CloseAfterAMoment(std::vector<HINTERNET> handles)
     };
     auto later = std::make_unique<CLater>();
     later->handles = std::move(handles);
-    if (QueueUserWorkItem(CLater::Run, later.get(), WT_EXECUTEDEFAULT)) {
+    if (QueueUserWorkItem(CLater::Run, later.get(), WT_EXECUTELONGFUNCTION)) {
         later.release();
         return;
     }
