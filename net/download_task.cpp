@@ -1,6 +1,6 @@
 // The HTTP client: one WinINet GET per task, run on a download
-// worker in the worker's session. The body is streamed through one 64 KiB
-// buffer straight into the target file. Nothing goes through the user's URL
+// worker in the worker's session. The body is streamed through one buffer
+// (256 KiB at most) straight into the target file. Nothing goes through the user's URL
 // cache, either way: a cached version file could hide a new version, and the
 // updater and the beacons would fill what the game window's cleaning walks.
 // The Referer and cookie that report a link opened in the platform's browser
@@ -16,8 +16,8 @@
 // The session is asynchronous, so that the worker never sits in WinINet while
 // it waits for the network: it waits on an event with the time it has left,
 // and on its stop. A body is read without waiting (IRF_NO_WAIT) into the
-// 64 KiB buffer, which takes everything that has come, not only the few KiB
-// WinINet holds itself; only when nothing has come does WinINet read on for
+// buffer, which takes everything that has come, not only the few KiB WinINet
+// holds itself; only when nothing has come does WinINet read on for
 // us, on a thread of its own, and say so when it is done. That read may be left
 // behind when the task's time is up: WinINet's threads may then hold the
 // request after the worker has let go of it, and its notices may come late, so
@@ -42,7 +42,10 @@
 
 namespace {
 
-const DWORD kReadBufferSize = 64 * 1024;
+// A read takes at most this much; a body known to be smaller gets a buffer of
+// its own size, one of unknown length (never saved to a file) a small one.
+const DWORD kReadBufferSize = 256 * 1024;
+const DWORD kSmallReadBufferSize = 16 * 1024;
 const DWORD kHostCapacity = 1024;
 const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
@@ -181,11 +184,12 @@ public:
     }
     DWORD_PTR Key() { return reinterpret_cast<DWORD_PTR>(this); }
 
-    // What a body is read into. Here rather than on the worker's stack, as a
-    // read that is left behind may still be WinINet's to complete.
-    char* Buffer()
+    // What a body is read into, of size bytes (asked for once). Here rather
+    // than on the worker's stack, as a read that is left behind may still be
+    // WinINet's to complete.
+    char* Buffer(DWORD size)
     {
-        if (!buffer_) buffer_.reset(new (std::nothrow) char[kReadBufferSize]);
+        if (!buffer_) buffer_.reset(new (std::nothrow) char[size]);
         return buffer_.get();
     }
     INTERNET_BUFFERSW& Chunk() { return chunk_; }
@@ -565,8 +569,6 @@ int ReadBody(CExchange& exchange, CDownloadTask& task, const CTaskClock& clock, 
 {
     HINTERNET request = exchange.request.Get();
     CRequestContext& context = *exchange.context;
-    char* buffer = context.Buffer();
-    if (!buffer) return DOWNLOAD_READ_FAILED;
     const CDownloadLimits& limits = task.limits;
     const bool toFile = !task.filePath.empty();
     unsigned long long length = 0;
@@ -574,6 +576,13 @@ int ReadBody(CExchange& exchange, CDownloadTask& task, const CTaskClock& clock, 
     if (toFile && !announced) return DOWNLOAD_BAD_RESPONSE;
     if (announced && length > limits.maxBytes) return DOWNLOAD_TOO_LARGE;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
+    // Large pieces when the line is fast: each read of WinINet's costs a
+    // round trip through the system, whatever its size.
+    const DWORD bufferSize =
+        announced ? DWORD(std::max<unsigned long long>(1, std::min<unsigned long long>(kReadBufferSize, length)))
+                  : kSmallReadBufferSize;
+    char* buffer = context.Buffer(bufferSize);
+    if (!buffer) return DOWNLOAD_READ_FAILED;
 
     CTargetFile file;
     if (toFile && !file.Create(task.filePath)) return DOWNLOAD_FILE_FAILED;
@@ -588,8 +597,8 @@ int ReadBody(CExchange& exchange, CDownloadTask& task, const CTaskClock& clock, 
         chunk = {};
         chunk.dwStructSize = sizeof(chunk);
         chunk.lpvBuffer = buffer;
-        chunk.dwBufferLength = DWORD(announced ? std::min<unsigned long long>(kReadBufferSize, length - received)
-                                               : kReadBufferSize);
+        chunk.dwBufferLength =
+            announced ? DWORD(std::min<unsigned long long>(bufferSize, length - received)) : bufferSize;
         if (!InternetReadFileExW(request, &chunk, IRF_NO_WAIT, context.Key())) {
             if (GetLastError() != ERROR_IO_PENDING) return DOWNLOAD_READ_FAILED;
             // Nothing has come: WinINet reads on by itself (into its own

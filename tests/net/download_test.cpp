@@ -179,7 +179,7 @@ TEST_F(Download, ProgressReportsBytesOfTheTotalAndTheHandlerMayStopIt)
     EXPECT_EQ(events.result, DOWNLOAD_OK);
     EXPECT_EQ(events.received, 1000000u);
     EXPECT_EQ(events.total, 1000000u);
-    EXPECT_GE(events.progressEvents, 10);
+    EXPECT_GE(events.progressEvents, 4);  // at least one for each buffer's worth
 
     events = Run(sim::Url(L"/_fault/large/1000000/x"), target, false, limits, true);
     EXPECT_EQ(events.result, DOWNLOAD_STOPPED);

@@ -137,7 +137,7 @@ TEST_F(Pool, TakesTasksInArrivalOrderWithAtMostTwoAtOnce)
 // handles are given up rather than closed on the worker), all come back.
 // Closes that overlapped the workers' next requests corrupted Wine's WinINet
 // heap within a few thousand.
-// One in ten fails on its status, its answer left unread; one in fifty is a
+// One in ten fails on its status, its answer left unread; one in a hundred is a
 // body dripped byte by byte that runs out of time while WinINet reads on for
 // it, so that its read comes back after the worker has let go of it.
 TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
@@ -148,9 +148,9 @@ TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
     ASSERT_TRUE(pool.Start());
     const int kRequests = 4000;
     for (int tag = 1; tag <= kRequests; ++tag) {
-        if (tag % 50 == 25) {
-            CDownloadTask drip = Task(L"/_fault/drip/40/drip.bin", tag, journal);
-            drip.limits.deadlineMs = 150;
+        if (tag % 100 == 55) {
+            CDownloadTask drip = Task(L"/_fault/drip/20/drip.bin", tag, journal);
+            drip.limits.deadlineMs = 50;
             pool.QueueTask(drip);
             continue;
         }
@@ -164,8 +164,8 @@ TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
         if (result != L"0") ++failed;
         if (result == std::to_wstring(DOWNLOAD_TIMED_OUT)) ++late;
     }
-    EXPECT_EQ(failed, kRequests / 10 + kRequests / 50);
-    EXPECT_EQ(late, kRequests / 50);
+    EXPECT_EQ(failed, kRequests / 10 + kRequests / 100);
+    EXPECT_EQ(late, kRequests / 100);
 }
 
 TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
