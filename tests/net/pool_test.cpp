@@ -261,8 +261,9 @@ TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
         const std::wstring file = GetTempDir() + L"portico-endless.bin";
         CDownloadPool pool;
         ASSERT_TRUE(pool.Start());
-        CDownloadTask endless = Task(L"/_fault/huge-length/100000000/x", 1, journal, file);
-        endless.limits.maxBytes = 1ull << 40;
+        // 10 TiB announced: read at the wire's speed, it lasts through the rounds.
+        CDownloadTask endless = Task(L"/_fault/huge-length/x", 1, journal, file);
+        endless.limits.maxBytes = 1ull << 50;
         pool.QueueTask(endless);
         pool.QueueTask(Task(L"/_fault/endless/x", 2, journal));
         ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
