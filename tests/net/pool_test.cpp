@@ -156,7 +156,17 @@ TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
         }
         pool.QueueTask(Task(tag % 10 == 0 ? L"/_fault/status/503/ps.gif" : L"/ps.gif", tag, journal));
     }
-    ASSERT_TRUE(WaitFor([&] { return journal.Lines().size() == 2 * kRequests; }, 120000));
+    // Within the runner's limit, so that a request that never ends is named.
+    const bool allDone = WaitFor([&] { return journal.Lines().size() == 2 * kRequests; }, 45000);
+    if (!allDone) {
+        std::vector<std::wstring> lines = journal.Lines();
+        std::vector<std::wstring> open;
+        for (const std::wstring& line : lines) {
+            if (line.rfind(L"start ", 0) == 0) open.push_back(line.substr(6));
+            else open.erase(std::remove(open.begin(), open.end(), line.substr(5, line.rfind(L' ') - 5)), open.end());
+        }
+        FAIL() << lines.size() / 2 << " requests done in 45 s; under way: " << testing::PrintToString(open);
+    }
     int failed = 0, late = 0;
     for (const std::wstring& line : journal.Lines()) {
         if (line.rfind(L"done ", 0) != 0) continue;

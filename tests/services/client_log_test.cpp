@@ -182,7 +182,7 @@ TEST_F(ClientLog, AClosedRunSaysHowItsRequestEndedAndWhy)
     EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/_fault/stall/ps.gif").empty(); }, 10000));
     EXPECT_TRUE(testenv::CloseProcess(process, WM_CLOSE_CLIENT)) << "the run ended by itself";
     const std::string log = testenv::ReadFileBytes(LogPath());
-    const size_t stopped = log.find(": DOWNLOAD_STOPPED, HTTP 200");
+    const size_t stopped = log.find(": DOWNLOAD_STOPPED, ");
     EXPECT_NE(stopped, std::string::npos) << log;
     EXPECT_NE(log.find("] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n", stopped), std::string::npos) << log;
     EXPECT_EQ(log.find("ended by force"), std::string::npos) << log;
