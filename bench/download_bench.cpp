@@ -266,7 +266,7 @@ int main()
             const double mib = double(size.bytes) / kMiB;
             const double allMib = mib * size.rounds;
             std::printf("%llu MiB body, %s, %d rounds\n", size.bytes / kMiB, line, size.rounds);
-            PrintRow("client pool (64 KiB reads)", p, mib);
+            PrintRow("client pool (<= 256 KiB)", p, mib);
             PrintRow("bare loop (64 KiB reads)", b, mib);
             std::printf("  pool rate / bare rate:     %.3f (goal >= 0.95)\n", b.median / p.median);
             std::printf("  processor ms per MiB:      pool %.2f, bare %.2f: %.2f (goal <= 1.5)\n",
