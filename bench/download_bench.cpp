@@ -1,10 +1,13 @@
 // Download throughput: bodies of 1, 20 and 200 MiB from the platform simulator
 // through the client's pool and task code, and through a bare WinINet loop with
-// a 64 KiB buffer; then a run of 1 000 small requests through the pool and
-// through a bare loop that reuses one session. Both sides send the client's
-// cache flags, so that neither pays for writing the user's URL cache. Prints
-// min/median/max of each, the ratios of the medians and the peak working set.
-// Run with scripts/bench.sh, which starts the simulator.
+// a 64 KiB buffer, first as fast as loopback carries them, then at the pace of
+// a 1 Gbit/s line (the simulator's ?mbit=1000, the same for both sides); then a
+// run of 1 000 small requests through the pool and through a bare loop that
+// reuses one session. Both sides send the client's cache flags, so that neither
+// pays for writing the user's URL cache. Prints min/median/max of each, the
+// ratios of the medians, the processor time per MiB of each side (this
+// process, and wineserver's when scripts/bench.sh names it) and the peak
+// working set. Run with scripts/bench.sh, which starts the simulator.
 
 #include <windows.h>
 #include <psapi.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,10 +36,65 @@ std::wstring SimUrl(const std::wstring& pathAndQuery)
     return L"http://127.0.0.1:" + std::wstring(port, port + strlen(port)) + pathAndQuery;
 }
 
-std::wstring BodyUrl(unsigned long long bytes)
+// mbit 0: as fast as the simulator sends.
+std::wstring BodyUrl(unsigned long long bytes, int mbit)
 {
-    return SimUrl(L"/_fault/large/" + std::to_wstring(bytes) + L"/body.bin");
+    return SimUrl(L"/_fault/large/" + std::to_wstring(bytes) + L"/body.bin" +
+                  (mbit ? L"?mbit=" + std::to_wstring(mbit) : std::wstring()));
 }
+
+// Processor time of this process, in ms.
+double ProcessCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    const auto ms = [](const FILETIME& t) {
+        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// wineserver's processor time in ms, from /proc (its pid in PORTICO_WINESERVER_PID); -1 when unknown.
+double WineserverCpuMs()
+{
+    const char* pid = std::getenv("PORTICO_WINESERVER_PID");
+    if (!pid || !*pid) return -1;
+    const std::string path = std::string("Z:\\proc\\") + pid + "\\stat";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return -1;
+    char text[1024] = {};
+    const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
+    std::fclose(file);
+    text[length] = 0;
+    // Fields after the command's closing parenthesis: state is the 3rd field, utime the 14th, stime the 15th.
+    const char* rest = std::strrchr(text, ')');
+    if (!rest) return -1;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 10.0;  // the kernel's 100 ticks a second
+}
+
+// Processor time spent while a measured call runs.
+struct CCpu {
+    double process = 0, server = 0;
+};
+
+class CCpuMeter {
+public:
+    explicit CCpuMeter(CCpu& total) : total_(total), process_(ProcessCpuMs()), server_(WineserverCpuMs()) {}
+    ~CCpuMeter()
+    {
+        total_.process += ProcessCpuMs() - process_;
+        const double server = WineserverCpuMs();
+        if (server >= 0 && server_ >= 0) total_.server += server - server_;
+        else total_.server = -1;
+    }
+
+private:
+    CCpu& total_;
+    double process_, server_;
+};
 
 std::wstring SmallUrl(int n)
 {
@@ -99,12 +158,13 @@ CDownloadTask Task(const std::wstring& url, const std::wstring& file, unsigned l
 }
 
 // Seconds for one body through the pool, or a negative value on failure.
-double BodyThroughPool(CDownloadPool& pool, unsigned long long bytes, const std::wstring& file)
+double BodyThroughPool(CDownloadPool& pool, unsigned long long bytes, int mbit, const std::wstring& file, CCpu& cpu)
 {
     CDone done;
     done.expected = 1;
+    CCpuMeter meter(cpu);
     const double start = Now();
-    pool.QueueTask(Task(BodyUrl(bytes), file, bytes, done));
+    pool.QueueTask(Task(BodyUrl(bytes, mbit), file, bytes, done));
     WaitForSingleObject(done.event, INFINITE);
     const double end = Now();
     return done.failures ? -1.0 : end - start;
@@ -127,11 +187,13 @@ long long BareGet(HINTERNET session, const std::wstring& url, HANDLE file)
     return total;
 }
 
-double BodyThroughBareLoop(HINTERNET session, unsigned long long bytes, const std::wstring& path)
+double BodyThroughBareLoop(HINTERNET session, unsigned long long bytes, int mbit, const std::wstring& path,
+                           CCpu& cpu)
 {
+    CCpuMeter meter(cpu);
     const double start = Now();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const long long total = BareGet(session, BodyUrl(bytes), file);
+    const long long total = BareGet(session, BodyUrl(bytes, mbit), file);
     CloseHandle(file);
     const double end = Now();
     return total == (long long)bytes ? end - start : -1.0;
@@ -185,24 +247,35 @@ int main()
         unsigned long long bytes;
         int rounds;
     };
-    for (const Size size : {Size{1 * kMiB, 9}, Size{20 * kMiB, 9}, Size{200 * kMiB, 5}}) {
-        std::vector<double> pooled, bare;
-        for (int round = 0; round < size.rounds; ++round) {
-            pooled.push_back(BodyThroughPool(pool, size.bytes, file));
-            bare.push_back(BodyThroughBareLoop(session, size.bytes, file));
+    for (const int mbit : {0, 1000}) {
+        for (const Size size : {Size{1 * kMiB, 9}, Size{20 * kMiB, 9}, Size{200 * kMiB, 5}}) {
+            std::vector<double> pooled, bare;
+            CCpu pooledCpu, bareCpu;
+            for (int round = 0; round < size.rounds; ++round) {
+                pooled.push_back(BodyThroughPool(pool, size.bytes, mbit, file, pooledCpu));
+                bare.push_back(BodyThroughBareLoop(session, size.bytes, mbit, file, bareCpu));
+            }
+            const char* line = mbit ? "at 1 Gbit/s" : "unshaped loopback";
+            if (*std::min_element(pooled.begin(), pooled.end()) <= 0 ||
+                *std::min_element(bare.begin(), bare.end()) <= 0) {
+                std::printf("%llu MiB, %s: a download failed\n", size.bytes / kMiB, line);
+                rc = 1;
+                continue;
+            }
+            const CSpread p = Spread(pooled), b = Spread(bare);
+            const double mib = double(size.bytes) / kMiB;
+            const double allMib = mib * size.rounds;
+            std::printf("%llu MiB body, %s, %d rounds\n", size.bytes / kMiB, line, size.rounds);
+            PrintRow("client pool (<= 256 KiB)", p, mib);
+            PrintRow("bare loop (64 KiB reads)", b, mib);
+            std::printf("  pool rate / bare rate:     %.3f (goal >= 0.95)\n", b.median / p.median);
+            std::printf("  processor ms per MiB:      pool %.2f, bare %.2f: %.2f (goal <= 1.5)\n",
+                        pooledCpu.process / allMib, bareCpu.process / allMib, pooledCpu.process / bareCpu.process);
+            if (pooledCpu.server >= 0 && bareCpu.server >= 0)
+                std::printf("  wineserver ms per MiB:     pool %.2f, bare %.2f\n", pooledCpu.server / allMib,
+                            bareCpu.server / allMib);
+            std::printf("  peak working set:          %.1f MiB\n", double(PeakWorkingSet()) / kMiB);
         }
-        if (*std::min_element(pooled.begin(), pooled.end()) <= 0 || *std::min_element(bare.begin(), bare.end()) <= 0) {
-            std::printf("%llu MiB: a download failed\n", size.bytes / kMiB);
-            rc = 1;
-            continue;
-        }
-        const CSpread p = Spread(pooled), b = Spread(bare);
-        const double mib = double(size.bytes) / kMiB;
-        std::printf("%llu MiB body, %d rounds\n", size.bytes / kMiB, size.rounds);
-        PrintRow("client pool (64 KiB reads)", p, mib);
-        PrintRow("bare loop (64 KiB reads)", b, mib);
-        std::printf("  pool rate / bare rate:     %.3f (goal >= 0.95)\n", b.median / p.median);
-        std::printf("  peak working set:          %.1f MiB\n", double(PeakWorkingSet()) / kMiB);
     }
     DeleteFileW(file.c_str());
 

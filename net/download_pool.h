@@ -25,15 +25,15 @@ struct CDownloadWorker {
 // start with the first Start(); tasks still queued when the pool stops are
 // dropped without events.
 //
-// The pool heals: a worker that is not back from an aborted call (a send whose
-// task's time ran out, which Wine's WinINet may never end) a while after the
-// abort is given up and a fresh worker, with a session of its own, takes its
-// place, a few times per run at most; so one hostile host cannot hold the
-// requests to the others. A given-up worker is never ended by force: its thread
-// leaves by itself if the call ever comes back, without a done event and
-// without touching the pool, or goes with the process; its session is never
-// used again (a close that overlaps the same session's next calls corrupts
-// Wine's WinINet heap).
+// The pool heals: a worker that is not back from an aborted call (it waits for
+// a send whose task's time ran out, which Wine's WinINet may never end) a while
+// after the abort is given up and a fresh worker, with a session of its own,
+// takes its place, a few times per run at most; so one hostile host cannot hold
+// the requests to the others, and no more than a few of its endless answers
+// are read at once. A given-up worker is never ended by force: it is stopped,
+// which ends its wait, and leaves without a done event and without touching
+// the pool; its session is never used again (a close that overlaps the same
+// session's next calls corrupts Wine's WinINet heap).
 class CDownloadPool {
 public:
     CDownloadPool() = default;
@@ -47,9 +47,10 @@ public:
     bool QueueTask(const CDownloadTask& task);
     std::unique_ptr<CDownloadTask> PopTask();
     // Stops every worker, waiting for all of them together at most waitMs.
-    // False when one (a given-up one too) is still caught in a network call:
-    // it is left to end with the process (which should then end soon), never
-    // ended by force.
+    // False when one (a given-up one too) has not come back: one held by its
+    // task's handler, say (a wait on the network ends with the stop). It is
+    // left to end with the process (which should then end soon), never ended
+    // by force.
     bool StopAll(DWORD waitMs = kStopWaitMs);
 
     // How long after its abort a call may take to come back; set before Start().

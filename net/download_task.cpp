@@ -1,6 +1,6 @@
-// The HTTP client: one synchronous WinINet GET per task, run on a download
-// worker in the worker's session. The body is streamed through one 64 KiB
-// buffer straight into the target file. Nothing goes through the user's URL
+// The HTTP client: one WinINet GET per task, run on a download
+// worker in the worker's session. The body is streamed through one buffer
+// (256 KiB at most) straight into the target file. Nothing goes through the user's URL
 // cache, either way: a cached version file could hide a new version, and the
 // updater and the beacons would fill what the game window's cleaning walks.
 // The Referer and cookie that report a link opened in the platform's browser
@@ -12,6 +12,17 @@
 // call a timeout, and the send, where the headers are read, is aborted when the
 // time is up. No handle is closed on the worker, whose next task would wait
 // for WinINet to read the rest of an endless answer first.
+//
+// The session is asynchronous, so that the worker never sits in WinINet while
+// it waits for the network: it waits on an event with the time it has left,
+// and on its stop. A body is read without waiting (IRF_NO_WAIT) into the
+// buffer, which takes everything that has come, not only the few KiB WinINet
+// holds itself; only when nothing has come does WinINet read on for
+// us, on a thread of its own, and say so when it is done. That read may be left
+// behind when the task's time is up: WinINet's threads may then hold the
+// request after the worker has let go of it, and its notices may come late, so
+// what they are addressed to is counted (CRequestContext) and lives until
+// WinINet says the request is gone.
 
 #include "net/download_task.h"
 
@@ -21,14 +32,20 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
+#include "base/win_handles.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "net/stop_token.h"
 
 namespace {
 
-const DWORD kReadBufferSize = 64 * 1024;
+// A read takes at most this much; a body known to be smaller gets a buffer of
+// its own size, one of unknown length (never saved to a file) a small one.
+const DWORD kReadBufferSize = 256 * 1024;
+const DWORD kSmallReadBufferSize = 16 * 1024;
 const DWORD kHostCapacity = 1024;
 const DWORD kUserCapacity = 256;
 const DWORD kPasswordCapacity = 256;
@@ -73,6 +90,13 @@ public:
     explicit CTaskClock(const CDownloadLimits& limits) : limits_(limits), start_(GetTickCount64()) {}
 
     bool Expired() const { return limits_.deadlineMs && GetTickCount64() - start_ >= limits_.deadlineMs; }
+    // Until the deadline; INFINITE without one.
+    DWORD MsLeft() const
+    {
+        if (!limits_.deadlineMs) return INFINITE;
+        const ULONGLONG spent = GetTickCount64() - start_;
+        return spent >= limits_.deadlineMs ? 0 : DWORD(limits_.deadlineMs - spent);
+    }
     // How long a blocking call may still take: what is left of the deadline,
     // or without one the stall limit.
     DWORD CallBoundMs() const
@@ -101,12 +125,189 @@ public:
         windowBytes_ = received;
         return false;
     }
+    // Until the present period ends, when Stalled() has something to decide.
+    DWORD MsLeft() const
+    {
+        const ULONGLONG spent = GetTickCount64() - windowStart_;
+        return spent >= limits_.stallMs ? 0 : DWORD(limits_.stallMs - spent);
+    }
 
 private:
     const CDownloadLimits& limits_;
     ULONGLONG windowStart_;
     unsigned long long windowBytes_ = 0;
 };
+
+// Closes handles a moment after the request below them is gone. WinINet sends
+// a request's closing notice before it has quite let go of it, on whichever
+// thread held it last; a close of its connection at that very moment would
+// overlap that thread's last steps in the same tree of handles.
+void CloseAfterAMoment(std::vector<HINTERNET> handles)
+{
+    struct CLater {
+        std::vector<HINTERNET> handles;
+        static DWORD WINAPI Run(void* later)
+        {
+            std::unique_ptr<CLater> self(static_cast<CLater*>(later));
+            Sleep(200);
+            for (HINTERNET handle : self->handles) CloseInternetHandleLater(handle);
+            return 0;
+        }
+    };
+    auto later = std::make_unique<CLater>();
+    later->handles = std::move(handles);
+    if (QueueUserWorkItem(CLater::Run, later.get(), WT_EXECUTELONGFUNCTION)) {
+        later.release();
+        return;
+    }
+    for (HINTERNET handle : later->handles) CloseInternetHandleLater(handle);
+}
+
+// What WinINet's notices for one request are addressed to. The worker holds
+// one reference; WinINet holds another from the request's opening to its
+// closing notice, the last it sends for it, which may come on one of its own
+// threads after the worker has moved on.
+class CRequestContext {
+public:
+    static CRequestContext* Create()
+    {
+        auto* context = new (std::nothrow) CRequestContext;
+        if (context && (!context->completedEvent_ || !context->goneEvent_)) {
+            delete context;
+            return nullptr;
+        }
+        return context;
+    }
+    void Release()
+    {
+        if (InterlockedDecrement(&refs_) == 0) delete this;
+    }
+    DWORD_PTR Key() { return reinterpret_cast<DWORD_PTR>(this); }
+
+    // What a body is read into, of size bytes (asked for once). Here rather
+    // than on the worker's stack, as a read that is left behind may still be
+    // WinINet's to complete.
+    char* Buffer(DWORD size)
+    {
+        if (!buffer_) buffer_.reset(new (std::nothrow) char[size]);
+        return buffer_.get();
+    }
+    INTERNET_BUFFERSW& Chunk() { return chunk_; }
+
+    // WinINet's reference, for the request about to be opened; given back by
+    // its closing notice, or by RequestGone() when none was opened.
+    void LendToWinINet()
+    {
+        InterlockedIncrement(&refs_);
+        lent_ = 1;
+    }
+
+    // Set by each completion of a call that answered ERROR_IO_PENDING.
+    HANDLE Completed() const { return completedEvent_.Get(); }
+    // Set once the request is gone.
+    HANDLE Gone() const { return goneEvent_.Get(); }
+    INTERNET_ASYNC_RESULT Result() const
+    {
+        CLock lock(lock_);
+        return result_;
+    }
+    // Whether WinINet let go of the request on this thread, inside its close,
+    // so that nothing of it is left on another.
+    bool GoneOnThisThread() const
+    {
+        CLock lock(lock_);
+        return isGone_ && goneOn_ == GetCurrentThreadId();
+    }
+
+    void OnComplete(const INTERNET_ASYNC_RESULT& result)
+    {
+        {
+            CLock lock(lock_);
+            result_ = result;
+        }
+        SetEvent(completedEvent_.Get());
+    }
+    void RequestGone()
+    {
+        std::vector<HINTERNET> parents;
+        {
+            CLock lock(lock_);
+            isGone_ = true;
+            goneOn_ = GetCurrentThreadId();
+            parents.swap(parents_);
+        }
+        SetEvent(goneEvent_.Get());
+        if (!parents.empty()) CloseAfterAMoment(std::move(parents));
+        if (InterlockedExchange(&lent_, 0)) Release();
+    }
+    // The connection and the session above the request, closed (in this
+    // order) once the request is gone.
+    void CloseAfterRequest(std::vector<HINTERNET> parents)
+    {
+        {
+            CLock lock(lock_);
+            if (!isGone_) {
+                parents_.insert(parents_.end(), parents.begin(), parents.end());
+                return;
+            }
+        }
+        CloseAfterAMoment(std::move(parents));
+    }
+
+private:
+    CRequestContext()
+        : completedEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), goneEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~CRequestContext() = default;
+
+    volatile LONG refs_ = 1;
+    volatile LONG lent_ = 0;
+    CUniqueHandle completedEvent_;
+    CUniqueHandle goneEvent_;
+    mutable CCriticalSection lock_;
+    INTERNET_ASYNC_RESULT result_ = {};
+    bool isGone_ = false;
+    DWORD goneOn_ = 0;
+    std::vector<HINTERNET> parents_;
+    std::unique_ptr<char[]> buffer_;
+    INTERNET_BUFFERSW chunk_ = {};
+};
+
+// The session's status callback. Only requests carry a context (the session's
+// and the connections' are 0, for which WinINet sends nothing).
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR key, DWORD status, void* info, DWORD length)
+{
+    auto* context = reinterpret_cast<CRequestContext*>(key);
+    if (!context) return;
+    if (status == INTERNET_STATUS_REQUEST_COMPLETE && info && length >= sizeof(INTERNET_ASYNC_RESULT))
+        context->OnComplete(*static_cast<const INTERNET_ASYNC_RESULT*>(info));
+    else if (status == INTERNET_STATUS_HANDLE_CLOSING)
+        context->RequestGone();
+}
+
+enum class CWaitEnd { Completed, Gone, Stopped, TimeUp };
+
+// Waits for the call that answered ERROR_IO_PENDING.
+CWaitEnd WaitForWinINet(const CRequestContext& context, const CStopToken& stop, DWORD ms)
+{
+    HANDLE events[3] = {context.Completed(), context.Gone(), stop.Event()};
+    const DWORD count = stop.Event() ? 3 : 2;
+    // Without its event a stop is looked at now and then.
+    if (!stop.Event()) ms = std::min<DWORD>(ms, 50);
+    switch (WaitForMultipleObjects(count, events, FALSE, ms)) {
+    case WAIT_OBJECT_0:
+        return CWaitEnd::Completed;
+    case WAIT_OBJECT_0 + 1:
+        return CWaitEnd::Gone;
+    case WAIT_OBJECT_0 + 2:
+        return CWaitEnd::Stopped;
+    case WAIT_TIMEOUT:
+        return stop.IsSet() ? CWaitEnd::Stopped : CWaitEnd::TimeUp;
+    default:
+        return CWaitEnd::Gone;  // cannot wait: as if the request were gone
+    }
+}
 
 // Aborts the call lent to the stop token once its time is up.
 class CCallWatch {
@@ -184,12 +385,41 @@ bool SendRefererHandOver(HINTERNET request, const CRefererHandOver& handOver)
 struct CExchange {
     CInternetHandle connection;
     CInternetHandle request;
+    CRequestContext* context = nullptr;  // the worker's reference
 
-    // The request before its connection.
-    void GiveUp()
+    CExchange() = default;
+    ~CExchange()
     {
+        if (context) context->Release();
+    }
+    CExchange(const CExchange&) = delete;
+    CExchange& operator=(const CExchange&) = delete;
+
+    // After an answer read to its end: the request and its connection are
+    // closed here, unless one of WinINet's threads still held the request (a
+    // read it did for us, finishing) and let go of it after the close; then
+    // the connection is to be given up, false.
+    bool Close()
+    {
+        request.Reset(nullptr);
+        if (context && !context->GoneOnThisThread()) return false;
+        connection.Reset(nullptr);
+        return true;
+    }
+
+    // The request to the closer; its connection and the session, which is
+    // never used again, once WinINet has let go of the request.
+    void GiveUp(CDownloadSession& session)
+    {
+        std::vector<HINTERNET> parents;
+        if (connection.Get()) parents.push_back(connection.Get());
+        connection.Release();
+        if (HINTERNET root = session.Leave()) parents.push_back(root);
         request.GiveUp();
-        connection.GiveUp();
+        if (context)
+            context->CloseAfterRequest(std::move(parents));
+        else
+            for (HINTERNET handle : parents) CloseInternetHandleLater(handle);
     }
 
     // Connects, sends the GET and reads its status; DOWNLOAD_OK when a status came.
@@ -201,13 +431,19 @@ struct CExchange {
         if (!connection.Get()) return DOWNLOAD_NO_CONNECTION;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
+        context = CRequestContext::Create();
+        if (!context) return DOWNLOAD_REQUEST_FAILED;
         const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD |
                             (url.secure ? INTERNET_FLAG_SECURE : 0);
+        context->LendToWinINet();
         request.Reset(HttpOpenRequestW(connection.Get(), L"GET", url.target.c_str(), nullptr, nullptr, nullptr,
-                                       flags, 0));
-        if (!request.Get()) return DOWNLOAD_REQUEST_FAILED;
-        // Every wait on the network ends: a read by the receive timeout, the
-        // rest by the task's clock.
+                                       flags, context->Key()));
+        if (!request.Get()) {
+            context->RequestGone();
+            return DOWNLOAD_REQUEST_FAILED;
+        }
+        // Every wait on the network ends: WinINet's own reads by the receive
+        // timeout, the worker's waits by the task's clock.
         DWORD timeout = std::min<DWORD>(limits.stallMs, clock.CallBoundMs());
         for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                              INTERNET_OPTION_CONNECT_TIMEOUT})
@@ -216,19 +452,23 @@ struct CExchange {
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
 
         // Headers can come slowly or without end: the send is aborted when
-        // the task's time is up, or when the worker is stopped.
+        // the task's time is up, and the worker then waits for it to come
+        // back as it would for a blocking call (Wine's WinINet reads on; the
+        // pool gives up a worker that waits too long). A stop ends the wait.
         stop.Lend(request.Get());
         BOOL sent = FALSE;
         if (!stop.IsSet()) {
             CCallWatch watch(stop, clock.CallBoundMs());
             sent = HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0);
+            if (!sent && GetLastError() == ERROR_IO_PENDING)
+                sent = WaitForWinINet(*context, stop, INFINITE) == CWaitEnd::Completed && context->Result().dwResult;
         }
         if (!stop.Reclaim()) {
             request.Release();  // closed by the abort
             return stop.IsSet() ? DOWNLOAD_STOPPED : DOWNLOAD_TIMED_OUT;
         }
-        if (!sent) return clock.Expired() ? DOWNLOAD_TIMED_OUT : DOWNLOAD_REQUEST_FAILED;
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
+        if (!sent) return clock.Expired() ? DOWNLOAD_TIMED_OUT : DOWNLOAD_REQUEST_FAILED;
 
         DWORD size = sizeof(status);
         if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
@@ -324,9 +564,11 @@ private:
 
 // Reads the answer's body within the task's size cap and time: into the
 // target file, or, without one, to be thrown away.
-int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CStopToken& stop,
+int ReadBody(CExchange& exchange, CDownloadTask& task, const CTaskClock& clock, CStopToken& stop,
              unsigned long long& received)
 {
+    HINTERNET request = exchange.request.Get();
+    CRequestContext& context = *exchange.context;
     const CDownloadLimits& limits = task.limits;
     const bool toFile = !task.filePath.empty();
     unsigned long long length = 0;
@@ -334,23 +576,47 @@ int ReadBody(HINTERNET request, CDownloadTask& task, const CTaskClock& clock, CS
     if (toFile && !announced) return DOWNLOAD_BAD_RESPONSE;
     if (announced && length > limits.maxBytes) return DOWNLOAD_TOO_LARGE;
     if (stop.IsSet()) return DOWNLOAD_STOPPED;
+    // Large pieces when the line is fast: each read of WinINet's costs a
+    // round trip through the system, whatever its size.
+    const DWORD bufferSize =
+        announced ? DWORD(std::max<unsigned long long>(1, std::min<unsigned long long>(kReadBufferSize, length)))
+                  : kSmallReadBufferSize;
+    char* buffer = context.Buffer(bufferSize);
+    if (!buffer) return DOWNLOAD_READ_FAILED;
 
     CTargetFile file;
     if (toFile && !file.Create(task.filePath)) return DOWNLOAD_FILE_FAILED;
     CStallWatch stall(limits);
-    char buffer[kReadBufferSize];
     received = 0;
     while (!announced || received < length) {
         if (stop.IsSet()) return DOWNLOAD_STOPPED;
         if (clock.Expired() || stall.Stalled(received)) return DOWNLOAD_TIMED_OUT;
-        // A read waits until its buffer is full; ask only for what has come,
-        // so that a body dripped byte by byte is seen to be late.
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return DOWNLOAD_READ_FAILED;
-        DWORD want = DWORD(std::min<unsigned long long>(available, kReadBufferSize));
-        if (announced) want = DWORD(std::min<unsigned long long>(want, length - received));
-        DWORD read = 0;
-        if (want > 0 && !InternetReadFile(request, buffer, want, &read)) return DOWNLOAD_READ_FAILED;
+        // Takes what has come, without waiting for the buffer to fill, so
+        // that a body dripped byte by byte is seen to be late.
+        INTERNET_BUFFERSW& chunk = context.Chunk();
+        chunk = {};
+        chunk.dwStructSize = sizeof(chunk);
+        chunk.lpvBuffer = buffer;
+        chunk.dwBufferLength =
+            announced ? DWORD(std::min<unsigned long long>(bufferSize, length - received)) : bufferSize;
+        if (!InternetReadFileExW(request, &chunk, IRF_NO_WAIT, context.Key())) {
+            if (GetLastError() != ERROR_IO_PENDING) return DOWNLOAD_READ_FAILED;
+            // Nothing has come: WinINet reads on by itself (into its own
+            // buffer, never ours) and says when something has.
+            for (;;) {
+                const CWaitEnd end = WaitForWinINet(context, stop, std::min(clock.MsLeft(), stall.MsLeft()));
+                if (end == CWaitEnd::Stopped) return DOWNLOAD_STOPPED;
+                if (end == CWaitEnd::Gone) return DOWNLOAD_READ_FAILED;
+                if (end == CWaitEnd::Completed) break;
+                if (clock.Expired() || stall.Stalled(received)) return DOWNLOAD_TIMED_OUT;
+            }
+            // WinINet's own read waits at most the receive timeout, which
+            // the task's limits set: it running out is the task's time.
+            const INTERNET_ASYNC_RESULT result = context.Result();
+            if (!result.dwResult) return result.dwError == ERROR_INTERNET_TIMEOUT ? DOWNLOAD_TIMED_OUT : DOWNLOAD_READ_FAILED;
+            continue;
+        }
+        const DWORD read = chunk.dwBufferLength;
         if (read == 0) {
             // The connection closed: the end of an unannounced body, or one cut short.
             if (announced) return DOWNLOAD_READ_FAILED;
@@ -399,9 +665,21 @@ void CDownloadSession::GiveUp()
     root_ = nullptr;
 }
 
+HINTERNET CDownloadSession::Leave()
+{
+    HINTERNET root = root_;
+    root_ = nullptr;
+    return root;
+}
+
 HINTERNET CDownloadSession::Handle()
 {
-    if (!root_) root_ = InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (root_) return root_;
+    root_ = InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    if (root_ && InternetSetStatusCallbackW(root_, OnStatus) == INTERNET_INVALID_STATUS_CALLBACK) {
+        InternetCloseHandle(root_);
+        root_ = nullptr;
+    }
     return root_;
 }
 
@@ -423,8 +701,8 @@ int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& s
     for (int redirects = 0;; ++redirects) {
         if (exchange) {
             // A redirect's own answer is left unread.
-            exchange->GiveUp();
-            session.GiveUp();
+            exchange->GiveUp(session);
+            exchange.reset();
             if (!session.Handle()) return DOWNLOAD_NO_CONNECTION;
         }
         exchange = std::make_unique<CExchange>();
@@ -448,7 +726,7 @@ int RequestAndRead(CDownloadSession& session, CDownloadTask& task, CStopToken& s
         if (name.empty()) return DOWNLOAD_FILE_FAILED;
         task.filePath = AddBackslash(task.filePath) + name;
     }
-    return ReadBody(exchange->request.Get(), task, clock, stop, report.bytes);
+    return ReadBody(*exchange, task, clock, stop, report.bytes);
 }
 
 double NowMs()
@@ -508,10 +786,7 @@ int PerformRequest(CDownloadSession& session, CDownloadTask& task, CStopToken& s
     CRequestReport unused;
     std::unique_ptr<CExchange> exchange;
     const int result = RequestAndRead(session, task, stop, exchange, report ? *report : unused);
-    if (result != DOWNLOAD_OK && exchange) {
-        exchange->GiveUp();
-        session.GiveUp();
-    }
+    if (exchange && (result != DOWNLOAD_OK || !exchange->Close())) exchange->GiveUp(session);
     return result;
 }
 

@@ -69,8 +69,9 @@ struct CDownloadTask {
     CDownloadLimits limits;
 };
 
-// A worker's WinINet session, kept for all its tasks. Opened when first asked
-// for; the close is handed to the system's pool like every other.
+// A worker's WinINet session, kept for all its tasks: asynchronous, with the
+// status callback of the download task. Opened when first asked for; the
+// close of a session given up is handed to the system's pool like every other.
 class CDownloadSession {
 public:
     CDownloadSession() = default;
@@ -83,6 +84,9 @@ public:
     // Hands the session to a thread of the system's pool to be closed after
     // the handles given up before it; the next Handle() opens a new one.
     void GiveUp();
+    // Lets go of the session without closing it, for whoever closes it once
+    // the requests below it are gone; the next Handle() opens a new one.
+    HINTERNET Leave();
 
 private:
     HINTERNET root_ = nullptr;

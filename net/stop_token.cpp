@@ -61,9 +61,18 @@ void CloseInternetHandleLater(HINTERNET handle)
     Closer().Add(handle);
 }
 
+CStopToken::CStopToken() : event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+
+void CStopToken::Clear()
+{
+    flag_ = 0;
+    if (event_) ResetEvent(event_.Get());
+}
+
 void CStopToken::Set()
 {
     flag_ = 1;
+    if (event_) SetEvent(event_.Get());
     Abort();
 }
 

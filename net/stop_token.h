@@ -15,25 +15,29 @@ void CloseInternetHandleLater(HINTERNET handle);
 
 // A worker's stop flag, and what the worker has in flight.
 //
-// While a call that may block for as long as the server likes is under way
-// (sending the request and reading the answer's headers), the worker lends
-// the request handle here: a stop or the task's deadline then closes it, which
-// makes that call return where WinINet allows it. The close runs on a thread of
-// the system's pool, never under the lock and never on the thread that stops,
-// because WinINet may read what is left of an answer before a close returns;
-// it waits there for the closes given up before it.
-// Outside those calls the handle is the worker's alone, so a value that a close
-// has freed is never used again. A body read is bounded by the receive timeout.
+// While a send is under way (the request going out and the answer's headers
+// coming back, for as long as the server likes), the worker lends the request
+// handle here: a stop or the task's deadline then closes it, which ends that
+// send where WinINet allows it. The close runs on a thread of the system's
+// pool, never under the lock and never on the thread that stops, because
+// WinINet may read what is left of an answer before a close returns; it waits
+// there for the closes given up before it.
+// Outside the send the handle is the worker's alone, so a value that a close
+// has freed is never used again. Whatever the worker waits for, it waits on
+// Event() too, so that a stop ends the wait at once.
 //
 // The target file is open with delete-on-close set until the download has
 // succeeded, so a worker that never ends (the process ends around it) leaves
 // no partial file either.
 class CStopToken {
 public:
+    CStopToken();
     bool IsSet() const { return flag_.load() != 0; }
-    void Clear() { flag_ = 0; }
+    void Clear();
     // Sets the flag and aborts the call in flight, if any.
     void Set();
+    // Signalled while the flag is set, for a worker that waits on WinINet.
+    HANDLE Event() const { return event_.Get(); }
 
     // Lends the request handle for one blocking call; Reclaim() is true when it
     // is still the worker's (no stop or deadline closed it meanwhile).
@@ -54,6 +58,7 @@ private:
     std::atomic<LONG> flag_{1};
     std::atomic<ULONGLONG> abortedAt_{0};
     HANDLE watcher_ = nullptr;
+    CUniqueHandle event_;  // manual-reset, follows the flag
     CCriticalSection lock_;
     HINTERNET lent_ = nullptr;
 };

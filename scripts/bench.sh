@@ -46,6 +46,12 @@ if [ -w /proc/sys/vm/drop_caches ]; then
     dropper=$!
     trap 'kill $dropper 2>/dev/null' EXIT
 fi
+# The download benchmark reads wineserver's processor time from /proc.
+for pid in $(pgrep -x 'wineserver(32|64)?' || true); do
+    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        export PORTICO_WINESERVER_PID=$pid
+    fi
+done
 rc=0
 benches=${*:-startup_bench paint_bench download_bench repetition_bench footprint_bench hostile_stat_bench}
 for bench in $benches; do

@@ -179,7 +179,7 @@ TEST_F(Download, ProgressReportsBytesOfTheTotalAndTheHandlerMayStopIt)
     EXPECT_EQ(events.result, DOWNLOAD_OK);
     EXPECT_EQ(events.received, 1000000u);
     EXPECT_EQ(events.total, 1000000u);
-    EXPECT_GE(events.progressEvents, 10);
+    EXPECT_GE(events.progressEvents, 4);  // at least one for each buffer's worth
 
     events = Run(sim::Url(L"/_fault/large/1000000/x"), target, false, limits, true);
     EXPECT_EQ(events.result, DOWNLOAD_STOPPED);
@@ -233,6 +233,8 @@ TEST_F(Download, AnswersWithoutEndFailWithinTheTasksLimits)
         {L"/_fault/drip/200/drip.bin", true, small, DOWNLOAD_TIMED_OUT, 3500},
         {L"/_fault/drip/200/drip.bin", false, small, DOWNLOAD_TIMED_OUT, 3500},
         {L"/_fault/drip/200/drip.bin", true, updater, DOWNLOAD_TIMED_OUT, 3500},
+        // A byte due after the deadline is not waited for.
+        {L"/_fault/drip/1000/drip.bin", false, small, DOWNLOAD_TIMED_OUT, 1900},
         // A slow line that keeps moving still finishes without a total.
         {L"/_fault/slow/100/drip.bin", true, updater, DOWNLOAD_OK, 5000},
     };

@@ -137,19 +137,45 @@ TEST_F(Pool, TakesTasksInArrivalOrderWithAtMostTwoAtOnce)
 // handles are given up rather than closed on the worker), all come back.
 // Closes that overlapped the workers' next requests corrupted Wine's WinINet
 // heap within a few thousand.
+// One in ten fails on its status, its answer left unread; one in a hundred is a
+// body dripped byte by byte that runs out of time while WinINet reads on for
+// it, so that its read comes back after the worker has let go of it.
 TEST_F(Pool, ThousandsOfRequestsEndWithoutHarm)
 {
     Journal journal;
+    sim::SetFile(L"/drip.bin", std::string(200, 'd'));
     CDownloadPool pool;
     ASSERT_TRUE(pool.Start());
     const int kRequests = 4000;
-    for (int tag = 1; tag <= kRequests; ++tag)
+    for (int tag = 1; tag <= kRequests; ++tag) {
+        if (tag % 100 == 55) {
+            CDownloadTask drip = Task(L"/_fault/drip/20/drip.bin", tag, journal);
+            drip.limits.deadlineMs = 50;
+            pool.QueueTask(drip);
+            continue;
+        }
         pool.QueueTask(Task(tag % 10 == 0 ? L"/_fault/status/503/ps.gif" : L"/ps.gif", tag, journal));
-    ASSERT_TRUE(WaitFor([&] { return journal.Lines().size() == 2 * kRequests; }, 120000));
-    int failed = 0;
-    for (const std::wstring& line : journal.Lines())
-        if (line.rfind(L"done ", 0) == 0 && line.substr(line.rfind(L' ') + 1) != L"0") ++failed;
-    EXPECT_EQ(failed, kRequests / 10);
+    }
+    // Within the runner's limit, so that a request that never ends is named.
+    const bool allDone = WaitFor([&] { return journal.Lines().size() == 2 * kRequests; }, 45000);
+    if (!allDone) {
+        std::vector<std::wstring> lines = journal.Lines();
+        std::vector<std::wstring> open;
+        for (const std::wstring& line : lines) {
+            if (line.rfind(L"start ", 0) == 0) open.push_back(line.substr(6));
+            else open.erase(std::remove(open.begin(), open.end(), line.substr(5, line.rfind(L' ') - 5)), open.end());
+        }
+        FAIL() << lines.size() / 2 << " requests done in 45 s; under way: " << testing::PrintToString(open);
+    }
+    int failed = 0, late = 0;
+    for (const std::wstring& line : journal.Lines()) {
+        if (line.rfind(L"done ", 0) != 0) continue;
+        const std::wstring result = line.substr(line.rfind(L' ') + 1);
+        if (result != L"0") ++failed;
+        if (result == std::to_wstring(DOWNLOAD_TIMED_OUT)) ++late;
+    }
+    EXPECT_EQ(failed, kRequests / 10 + kRequests / 100);
+    EXPECT_EQ(late, kRequests / 100);
 }
 
 TEST_F(Pool, PopTaskHandsOutTheOldestFirst)
@@ -209,8 +235,8 @@ TEST_F(Pool, OutOfMemoryQueuesNothingAndSaysSo)
     ASSERT_TRUE(pool.PopTask());
 }
 
-// A stop in the middle of a stalled body ends the task as stopped: no done event,
-// no partial file, and stopping takes well under the 5-second bound.
+// A stop in the middle of a stalled body ends the task as stopped at once,
+// whatever time the task has left: no done event, no partial file.
 TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
 {
     Journal journal;
@@ -220,7 +246,8 @@ TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
     ASSERT_TRUE(pool.Start());
     sim::SetFile(L"/big.bin", std::string(60000, 'x'));
     CDownloadTask stalled = Task(L"/_fault/stall/big.bin", 1, journal, file);
-    stalled.limits.stallMs = 1000;  // the receive timeout, which a blocked read waits out
+    stalled.limits.stallMs = 60000;
+    stalled.limits.deadlineMs = 60000;
     pool.QueueTask(stalled);
     ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
     Sleep(300);
@@ -228,7 +255,7 @@ TEST_F(Pool, StoppingAStalledDownloadLeavesNothingBehind)
     const DWORD start = GetTickCount();
     EXPECT_TRUE(pool.StopAll());
     const DWORD took = GetTickCount() - start;
-    EXPECT_LE(took, CDownloadPool::kStopWaitMs + 500) << "both workers are waited for together";
+    EXPECT_LT(took, 1000u) << "the read is not waited out";
     EXPECT_FALSE(pool.IsStarted());
     EXPECT_EQ(journal.Lines(), std::vector<std::wstring>{L"start 1"});
     EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -244,8 +271,9 @@ TEST_F(Pool, StoppingDuringEndlessAnswersNeverWaitsOnTheNetwork)
         const std::wstring file = GetTempDir() + L"portico-endless.bin";
         CDownloadPool pool;
         ASSERT_TRUE(pool.Start());
-        CDownloadTask endless = Task(L"/_fault/huge-length/100000000/x", 1, journal, file);
-        endless.limits.maxBytes = 1ull << 40;
+        // 10 TiB announced: read at the wire's speed, it lasts through the rounds.
+        CDownloadTask endless = Task(L"/_fault/huge-length/x", 1, journal, file);
+        endless.limits.maxBytes = 1ull << 50;
         pool.QueueTask(endless);
         pool.QueueTask(Task(L"/_fault/endless/x", 2, journal));
         ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
@@ -297,18 +325,17 @@ TEST_F(Pool, AHostWithEndlessHeadersCannotHoldTheOtherRequests)
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
     std::printf("[ heal     ] the two requests were done after %lu ms; peak working set %lu MB\n", took,
                 static_cast<unsigned long>(memory.PeakWorkingSetSize >> 20));
-    // The fifth link's worker is stuck too, and no more are given up: the stop
-    // reports it left behind.
-    EXPECT_FALSE(pool.StopAll(1000));
+    // The fifth link's worker waits for its send too, and no more are given
+    // up; a stop ends that wait.
+    EXPECT_TRUE(pool.StopAll(1000));
     DeleteFileW(versionFile.c_str());
 }
 
-// A worker held in a body read longer than the stop's bound (a stalled body,
-// whose receive timeout is well above the bound): the stop returns within the
-// bound, and says one was left behind.
+// A worker held longer than the stop's bound (by a handler that takes its
+// time over a progress event; nothing on the network holds one any more): the
+// stop returns within the bound, and says one was left behind.
 TEST_F(Pool, AStopOutlastedByAWorkerReturnsWithinItsBoundAndSaysSo)
 {
-    Journal journal;
     const std::wstring file = GetTempDir() + L"portico-outlasting.bin";
     DeleteFileW(file.c_str());
     sim::SetFile(L"/big.bin", std::string(60000, 'x'));
@@ -316,12 +343,20 @@ TEST_F(Pool, AStopOutlastedByAWorkerReturnsWithinItsBoundAndSaysSo)
     // process's end, so that it fails the test instead of holding it.
     CDownloadPool& pool = *new CDownloadPool;
     ASSERT_TRUE(pool.Start());
-    CDownloadTask stalled = Task(L"/_fault/stall/big.bin", 1, journal, file);
-    stalled.limits.stallMs = 60000;
-    stalled.limits.deadlineMs = 60000;
-    pool.QueueTask(stalled);
-    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
-    Sleep(300);
+    static std::atomic<bool> s_holding{false};
+    struct Slow {
+        static int Handle(void*, int, int event, int, intptr_t)
+        {
+            if (event == DOWNLOAD_EVENT_PROGRESS && !s_holding.exchange(true)) Sleep(4000);
+            return 0;
+        }
+    };
+    CDownloadTask held;
+    held.url = sim::Url(L"/big.bin");
+    held.filePath = file;
+    held.callback = Slow::Handle;
+    pool.QueueTask(held);
+    ASSERT_TRUE(WaitFor([&] { return s_holding.load(); }, 10000));
 
     static constexpr DWORD kBoundMs = 1000;
     struct Stop {
@@ -340,11 +375,10 @@ TEST_F(Pool, AStopOutlastedByAWorkerReturnsWithinItsBoundAndSaysSo)
     ASSERT_TRUE(stopping);
     ASSERT_EQ(WaitForSingleObject(stopping.Get(), kBoundMs + 3000), WAIT_OBJECT_0) << "the stop outlasted its bound";
     const DWORD took = GetTickCount() - start;
-    EXPECT_FALSE(stop.allEnded) << "the worker in the stalled read is reported";
+    EXPECT_FALSE(stop.allEnded) << "the held worker is reported";
     EXPECT_GE(took + 50, kBoundMs);
     EXPECT_FALSE(pool.IsStarted());
-    EXPECT_EQ(journal.Lines(), std::vector<std::wstring>{L"start 1"});
-    std::printf("[ stop     ] StopAll(%lu) with a worker in a 60 s read took %lu ms\n", kBoundMs, took);
+    std::printf("[ stop     ] StopAll(%lu) with a worker held for 4 s took %lu ms\n", kBoundMs, took);
     delete &stop;
     delete &pool;
 }

@@ -171,10 +171,10 @@ TEST_F(ClientLog, ANormalRunSaysWhatItMadeOfAHostWrittenAsAUrlAndWhatBecameOfThe
     EXPECT_EQ(log.find("http://http"), std::string::npos) << log;
 }
 
-// A worker still caught in a network call past the stop's bound (a body
-// that stalls, read until its receive timeout) makes the end a forced one: the
-// log says so, and why the run was ending.
-TEST_F(ClientLog, AForcedEndSaysSoAndWhy)
+// A close while the worker waits for a body that stalls: the stop ends the
+// wait, so the log has the request ended as stopped, then why the run ended,
+// and no forced end.
+TEST_F(ClientLog, AClosedRunSaysHowItsRequestEndedAndWhy)
 {
     settings_file::Write("[Hosts]\r\nStatHost=" + SimHost() + "/_fault/stall\r\n");
     PROCESS_INFORMATION process;
@@ -182,9 +182,10 @@ TEST_F(ClientLog, AForcedEndSaysSoAndWhy)
     EXPECT_TRUE(testenv::PumpUntil([] { return !sim::Log(L"/_fault/stall/ps.gif").empty(); }, 10000));
     EXPECT_TRUE(testenv::CloseProcess(process, WM_CLOSE_CLIENT)) << "the run ended by itself";
     const std::string log = testenv::ReadFileBytes(LogPath());
-    const size_t forced = log.find("] a download worker is still in a network call: the process is ended by force\r\n");
-    EXPECT_NE(forced, std::string::npos) << log;
-    EXPECT_NE(log.find("] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n", forced), std::string::npos) << log;
+    const size_t stopped = log.find(": DOWNLOAD_STOPPED, ");
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_NE(log.find("] end: asked to close by WM_CLOSE_CLIENT (exit code 0)\r\n", stopped), std::string::npos) << log;
+    EXPECT_EQ(log.find("ended by force"), std::string::npos) << log;
 }
 
 // A log that cannot be written costs the run nothing else: the report goes

@@ -302,9 +302,9 @@ TEST_P(BeaconRunAgainstHeaders, EachReportRunEndsWithinItsLimit)
 INSTANTIATE_TEST_SUITE_P(Faults, BeaconRunAgainstHeaders,
                          ::testing::Values("/_fault/endless-headers", "/_fault/drip-headers/20000"));
 
-// The client asked to close while its worker waits in a body read that
-// outlasts the stop's bound (a stalled body; the beacon's receive timeout is
-// 20 s): it ends with 0 within the bound and a margin, by force, and says so.
+// The client asked to close while its worker waits for a body that stalls (the
+// beacon's limits are 20 s): the stop ends the wait, so the client ends with 0
+// at once, and not by force.
 TEST_F(BeaconRun, ClosingDuringAStalledBodyEndsWithinTheStopBound)
 {
     const std::wstring file = GetTempDir() + L"InstallStat.tmp";
@@ -326,12 +326,11 @@ TEST_F(BeaconRun, ClosingDuringAStalledBodyEndsWithinTheStopBound)
     ASSERT_TRUE(requested);
     EXPECT_TRUE(ended);
     EXPECT_EQ(exitCode, 0u);
-    EXPECT_LE(took, CDownloadPool::kStopWaitMs + 3000);
+    EXPECT_LT(took, CDownloadPool::kStopWaitMs);
     EXPECT_FALSE(testenv::FileExists(file));
     const std::string log = testenv::ReadFileBytes(GetDataDir() + L"Portico.log");
-    EXPECT_NE(log.find("a download worker is still in a network call: the process is ended by force"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(log.find("the process is ended by force"), std::string::npos) << log;
+    EXPECT_NE(log.find("DOWNLOAD_STOPPED"), std::string::npos) << log;
     std::printf("[ bound    ] closed during a stalled body: ended after %lu ms\n", took);
 }
 

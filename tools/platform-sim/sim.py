@@ -439,11 +439,33 @@ def fault_slow(h, arg, req):
         h.wfile.write(body[start:start + step])
 
 
+class Pace:
+    """Holds writes back to a line of `mbit` megabits a second (none: no limit)."""
+
+    def __init__(self, mbit):
+        self.bytes_per_s = mbit * 1e6 / 8 if mbit else None
+        self.start, self.sent = time.monotonic(), 0
+
+    def wait(self, stop, size):
+        """Waits until size more bytes may go; False when the simulator stops meanwhile."""
+        if self.bytes_per_s:
+            ahead = self.start + self.sent / self.bytes_per_s - time.monotonic()
+            if ahead > 0.001 and stop.wait(ahead):
+                return False
+        self.sent += size
+        return not stop.is_set()
+
+
 def fault_large(h, arg, req):
+    # ?mbit=N sends the body at a line's pace, N megabits a second.
+    mbit = req.query.get("mbit", "")
+    pace = Pace(int(mbit) if mbit.isdigit() else 0)
     chunks = large_chunks(arg if h.command != "HEAD" else 0)
-    send_head(h, 200, "application/octet-stream", arg, close=False, body=next(chunks, b""))
+    first = next(chunks, b"")
+    pace.wait(h.state.stop, len(first))
+    send_head(h, 200, "application/octet-stream", arg, close=False, body=first)
     for chunk in chunks:
-        if h.state.stop.is_set():
+        if not pace.wait(h.state.stop, len(chunk)):
             h.close_connection = True
             return
         h.wfile.write(chunk)
@@ -532,7 +554,8 @@ FAULTS = {
     "stall": (fault_stall, 3600, "send headers and half the body, then hold ARG seconds"),
     "delay": (fault_delay, 5000, "hold ARG ms, then the normal answer"),
     "slow": (fault_slow, 250, "send the body in ~20 pieces, ARG ms apart"),
-    "large": (fault_large, 10 * 1024 * 1024, "ARG bytes, byte i = i % 251, streamed"),
+    "large": (fault_large, 10 * 1024 * 1024, "ARG bytes, byte i = i % 251, streamed "
+                                             "(?mbit=N: at N megabits a second)"),
     "huge-headers": (fault_huge_headers, 64 * 1024, "about ARG bytes of extra headers"),
     "endless": (fault_endless, None, "200 without Content-Length, a body that never ends"),
     "huge-length": (fault_huge_length, 10 * 2 ** 40, "Content-Length ARG (10 TiB), streamed without end"),

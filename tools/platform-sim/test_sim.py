@@ -305,6 +305,15 @@ class FaultModeTest(SimTestCase):
         self.assertNotIn(b"\r\n\r\n", head)
         self.assertEqual(self.sim.get("/ps.gif")[0], 200)
 
+    def test_a_paced_large_body_keeps_to_its_line(self):
+        started = time.monotonic()
+        status, headers, body, _ = self.sim.request("/_fault/large/1000000/x?mbit=40")
+        took = time.monotonic() - started
+        self.assertEqual((status, headers["content-length"]), (200, "1000000"))
+        self.assertEqual(hashlib.sha256(body).hexdigest(), hashlib.sha256(pattern(1000000)).hexdigest())
+        # 8 Mbit at 40 Mbit/s: 0.2 s, less the first piece, which goes at once.
+        self.assertGreater(took, 0.18)
+
     def test_drip_sends_one_byte_at_a_time(self):
         started = time.monotonic()
         status, headers, body, _ = self.sim.request("/_fault/drip/50/Tovra/dqv/official/app.ini")
