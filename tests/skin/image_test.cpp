@@ -16,6 +16,7 @@
 #include "skin/gdi_handles.h"
 #include "skin/image_control.h"
 #include "skin/skin_image.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -69,27 +70,6 @@ private:
     CMemoryDC dc_;
     std::unique_ptr<CSelectObject> select_;
 };
-
-// Whether two pictures hold the same pixels, depth, alpha flag and colours.
-::testing::AssertionResult SamePicture(const CSkinImage& a, const CSkinImage& b)
-{
-    if (a.IsNull() || b.IsNull()) return ::testing::AssertionFailure() << "no picture";
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitsPerPixel() != b.BitsPerPixel() ||
-        a.HasAlpha() != b.HasAlpha())
-        return ::testing::AssertionFailure() << "another shape";
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(Pixel(a, 0, y), Pixel(b, 0, y), size_t(a.Width()) * a.BitsPerPixel() / 8) != 0)
-            return ::testing::AssertionFailure() << "row " << y << " differs";
-    if (a.BitsPerPixel() <= 8) {
-        RGBQUAD ca[256] = {}, cb[256] = {};
-        CMemoryDC da(nullptr), db(nullptr);
-        CSelectObject sa(da.Get(), a.Bitmap()), sb(db.Get(), b.Bitmap());
-        const UINT na = GetDIBColorTable(da.Get(), 0, 256, ca), nb = GetDIBColorTable(db.Get(), 0, 256, cb);
-        if (na != nb || std::memcmp(ca, cb, na * sizeof(RGBQUAD)) != 0)
-            return ::testing::AssertionFailure() << "other colours";
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // Pictures decoded ahead on their own thread are the ones a load decodes: taken
 // once, then decoded as usual; and a button's pressed picture copied from its
