@@ -60,6 +60,11 @@ void CKTLabel::EnsureFont()
     fontDirty = false;
 }
 
+bool CKTLabel::MeasureKnown() const
+{
+    return measure_.size.cx >= 0 && measure_.text == text && measure_.fontGeneration == fontGeneration_;
+}
+
 void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
 {
     const int saved = SaveDC(dc);
@@ -75,9 +80,7 @@ void CKTLabel::DrawLine(HDC dc, int keep, bool opaque)
         return box.right;
     };
     RECT measured = {};
-    const bool known = font && measure_.size.cx >= 0 && measure_.text == text &&
-                       measure_.fontGeneration == fontGeneration_;
-    if (known) {
+    if (font && MeasureKnown()) {
         measured = {rect.left, rect.top, rect.left + measure_.size.cx, rect.top + measure_.size.cy};
     } else {
         measure(text, &measured);
@@ -282,6 +285,5 @@ bool CKTLabel::KeepsPaint() const
     // A line taller than the rectangle reaches out of it, above and below,
     // where no copy of the rectangle would follow it.
     if (text.empty()) return true;
-    const bool known = measure_.size.cy >= 0 && measure_.text == text && measure_.fontGeneration == fontGeneration_;
-    return known && measure_.size.cy <= rect.bottom - rect.top;
+    return MeasureKnown() && measure_.size.cy <= rect.bottom - rect.top;
 }

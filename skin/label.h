@@ -84,6 +84,8 @@ private:
     };
     CMeasure measure_;
     unsigned fontGeneration_ = 0;  // moves on whenever font is replaced
+    // Whether measure_ is of the present text in the present font.
+    bool MeasureKnown() const;
 
 protected:
     // Draws text in rect as one line centred vertically, shortened with the

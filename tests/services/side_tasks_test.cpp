@@ -98,16 +98,17 @@ protected:
         settings_file::Remove();
     }
 
-    static void RegisterFakeBrowser()
+    // The platform browser's folder as its installer registers it (type REG_SZ or REG_EXPAND_SZ).
+    static void RegisterBrowserFolder(const std::wstring& folder, DWORD type = REG_SZ)
     {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        const std::wstring folder = FakeBrowserDir();
-        RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+        RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(folder.c_str()),
                        DWORD((folder.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
+    static void RegisterFakeBrowser() { RegisterBrowserFolder(FakeBrowserDir()); }
 };
 
 TEST_F(SideTasks, PlatformBrowserGetsTheUrlAsExactlyOneArgument)
@@ -128,12 +129,7 @@ TEST_F(SideTasks, PlatformBrowserGetsTheUrlAsExactlyOneArgument)
 TEST_F(SideTasks, PlatformBrowserFolderWithVariablesIsExpanded)
 {
     ASSERT_TRUE(SetEnvironmentVariableW(L"PORTICO_TEST_BROWSER_HOME", FakeBrowserDir().c_str()));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t folder[] = L"%PORTICO_TEST_BROWSER_HOME%";
-    RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder), sizeof(folder));
-    RegCloseKey(key);
+    RegisterBrowserFolder(L"%PORTICO_TEST_BROWSER_HOME%", REG_EXPAND_SZ);
 
     CGlobalModule app(L"NimboPortico.exe");
     EXPECT_EQ(app.GetBrowserPath(), FakeBrowserDir() + L"\\TovraExplorer.exe");
@@ -286,12 +282,7 @@ TEST_F(SideTasks, UrlsOtherThanHttpStartNothing)
 // and its browser really requests the page.
 TEST_F(SideTasks, WithoutAPlatformBrowserTheSystemOpensTheUrl)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t gone[] = L"C:\\nowhere";
-    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone), sizeof(gone));
-    RegCloseKey(key);
+    RegisterBrowserFolder(L"C:\\nowhere");
 
     CGlobalModule app(L"NimboPortico.exe");
     const std::wstring url = sim::Url(L"/news.html?probe=" + std::to_wstring(GetTickCount()));

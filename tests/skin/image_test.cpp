@@ -444,7 +444,7 @@ TEST(SkinImage, AnOpaqueImageShowsChangesMadeAfterItsFirstPaint)
 // in them or under them since, without any of them asking to be repainted.
 TEST(SkinForm, KeptPaintsShowEveryChangeOfTheControlsOrWhatIsUnderThem)
 {
-    const int width = 400, height = 160;
+    const int width = 700, height = 160;  // wide enough for the text in its largest font
     const COLORREF ground = RGB(0, 90, 0);
     CKTForm form;
     CKTImage background;
@@ -488,6 +488,7 @@ TEST(SkinForm, KeptPaintsShowEveryChangeOfTheControlsOrWhatIsUnderThem)
         {"another text of the same width", [&] { text.SetText(L"正在检测 krowten", false); }},
         {"a paint after the text changed", [] {}},
         {"another colour", [&] { text.SetTextColor(RGB(0, 255, 255), false); }},
+        {"hover colours, which keep the font", [&] { text.SetHoverColors(RGB(255, 128, 0), RGB(255, 255, 255), false); }},
         {"another font size", [&] { text.SetFontSize(26, 0, false); }},
         {"a font taller than the rectangle", [&] { text.SetFontSize(70, 0, false); }},
         {"a paint after it", [] {}},
